@@ -1,0 +1,52 @@
+// Files and paths with Python's os / os.path / pathlib / shutil behaviour. Failures raise
+// platform::Error(OSError) with the errno and Python's message shape.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::files {
+
+// Path.home(): HOME when it is set (taken as it stands), else the user database entry of
+// the current user; Error(RuntimeError) when neither gives one.
+std::string home_dir();
+// os.path.join(a, b, ...): a component that is absolute restarts the path.
+std::string join(std::string_view a, std::string_view b);
+std::string join(std::initializer_list<std::string_view> parts);
+std::string dirname(std::string_view path);   // os.path.dirname
+std::string basename(std::string_view path);  // os.path.basename
+std::string normpath(std::string_view path);  // os.path.normpath (keeps "..", keeps a leading "//")
+// PurePosixPath(path).parent after normpath: "/a/b" -> "/a", "/a" -> "/", "a" -> ".".
+std::string parent(std::string_view path);
+
+// os.path.exists / isfile / isdir: every error is False.
+bool exists(const std::string& path);
+bool is_file(const std::string& path);
+bool is_dir(const std::string& path);
+// Path.exists(): False for ENOENT, ENOTDIR, ELOOP, EBADF and ENAMETOOLONG; other errors raise.
+bool path_exists(const std::string& path);
+
+// Reads the whole file as bytes.
+std::string read_bytes(const std::string& path);
+// Reads the whole file as strict UTF-8 text; Error(UnicodeDecodeError) on bad bytes.
+std::string read_text(const std::string& path);
+// Opens for writing (truncating), writes everything, closes.
+void write_text(const std::string& path, std::string_view data);
+// One write(2) of the whole line on a file opened O_APPEND|O_CREAT (mode 0666 & ~umask).
+void append_line(const std::string& path, std::string_view line);
+// os.makedirs(path, exist_ok=True): still fails when a non-folder stands in the way.
+void makedirs(const std::string& path);
+
+// shutil.which(cmd): a name with a slash must itself be an executable file; otherwise the
+// folders of PATH (the current environment's, or `path_env` when given) are searched in
+// order for an executable regular file. An empty PATH entry means the current folder.
+std::optional<std::string> which(std::string_view cmd,
+                                 const std::optional<std::string>& path_env = std::nullopt);
+
+// os.environ.get(name): nullopt when unset.
+std::optional<std::string> getenv(const std::string& name);
+std::string getenv_or(const std::string& name, std::string_view fallback);
+
+}  // namespace platform::files

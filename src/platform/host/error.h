@@ -1,0 +1,57 @@
+// Errors that cross the engine: each carries the host error kind it stands for, so the
+// binding can raise the matching Python exception (and re-raise a host's own unchanged).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class HostObject;
+
+enum class ErrorKind {
+  ValueError,
+  TypeError,
+  KeyError,
+  AttributeError,
+  ImportError,  // ModuleNotFoundError included
+  OSError,      // errno() tells which
+  TimeoutError,
+  RuntimeError,
+  UnicodeEncodeError,
+  UnicodeDecodeError,
+  PrivateSpaceRefused,  // the module's own error class
+  Fatal,                // KeyboardInterrupt, SystemExit: never swallowed by fail-soft guards
+  Other,                // any other ordinary host exception
+};
+
+const char* error_kind_name(ErrorKind kind);
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message, int err_no = 0,
+        std::shared_ptr<HostObject> original = nullptr)
+      : std::runtime_error(message), kind_(kind), errno_(err_no), original_(std::move(original)) {}
+
+  ErrorKind kind() const noexcept { return kind_; }
+  int err_no() const noexcept { return errno_; }
+  // The host's own exception object when the error came from the host; the binding
+  // re-raises it unchanged.
+  const std::shared_ptr<HostObject>& original() const noexcept { return original_; }
+  bool is_fatal() const noexcept { return kind_ == ErrorKind::Fatal; }
+
+ private:
+  ErrorKind kind_;
+  int errno_;
+  std::shared_ptr<HostObject> original_;
+};
+
+// Shorthands for the kinds the engine raises itself.
+[[noreturn]] inline void throw_value_error(const std::string& m) { throw Error(ErrorKind::ValueError, m); }
+[[noreturn]] inline void throw_type_error(const std::string& m) { throw Error(ErrorKind::TypeError, m); }
+// OSError with Python's message shape: "[Errno N] strerror: 'path'" (path omitted when empty).
+[[noreturn]] void throw_os_error(int err_no, const std::string& path = {});
+std::string os_error_message(int err_no, const std::string& path = {});
+
+}  // namespace platform

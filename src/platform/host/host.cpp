@@ -1,0 +1,69 @@
+#include "platform/host/host.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+
+std::optional<Value> Host::try_import(const std::string& name) {
+  try {
+    return import_module(name);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::ImportError) return std::nullopt;
+    throw;
+  }
+}
+
+namespace {
+
+class NullHost final : public Host {
+ public:
+  Value import_module(const std::string& name) override {
+    throw Error(ErrorKind::ImportError, "No module named '" + name + "'");
+  }
+  Value get_attr(const Value& object, const std::string& name) override {
+    throw Error(ErrorKind::AttributeError,
+                std::string("'") + object.type_name() + "' object has no attribute '" + name + "'");
+  }
+  bool has_attr(const Value&, const std::string&) override { return false; }
+  Value call(const Value& callable, const Array&, const Map&) override {
+    throw Error(ErrorKind::TypeError, std::string("'") + callable.type_name() + "' object is not callable");
+  }
+  Value call_method(const Value& object, const std::string& name, const Array&, const Map&) override {
+    return get_attr(object, name);
+  }
+  bool is_instance(const Value&, const Value&) override { return false; }
+  void log(LogLevel, const std::string&, const Array&) override {}
+  std::optional<Value> replaced(const std::string&) override { return std::nullopt; }
+  Value executor_review() override { return Value(); }
+};
+
+std::mutex g_host_mutex;
+std::shared_ptr<Host> g_host;          // guarded by g_host_mutex
+std::atomic<Host*> g_host_raw{nullptr};  // fast path for host()
+
+}  // namespace
+
+Host& host() {
+  Host* h = g_host_raw.load(std::memory_order_acquire);
+  if (h) return *h;
+  static NullHost null_host;
+  return null_host;
+}
+
+void set_host(std::shared_ptr<Host> h) {
+  std::lock_guard<std::mutex> lock(g_host_mutex);
+  // The previous host is kept alive for the life of the process: a thread that is still
+  // using it (an abandoned seat call) must never see it destroyed.
+  static std::vector<std::shared_ptr<Host>> retired;
+  if (g_host) retired.push_back(g_host);
+  g_host = std::move(h);
+  g_host_raw.store(g_host.get(), std::memory_order_release);
+}
+
+std::shared_ptr<Host> current_host() {
+  std::lock_guard<std::mutex> lock(g_host_mutex);
+  return g_host;
+}
+
+}  // namespace platform

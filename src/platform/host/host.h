@@ -1,0 +1,59 @@
+// The engine's only door to the host application. The binding implements it over
+// Python; C++ tests install a fake. Every call may come from any thread: the Python
+// implementation takes the interpreter lock for the duration of each call alone.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/value/value.h"
+
+namespace platform {
+
+enum class LogLevel { Debug, Info, Warning };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Imports a host module by its full dotted name ("ai.quota_groups"). Throws
+  // Error(ImportError) when it cannot be found; other errors of the import pass through.
+  virtual Value import_module(const std::string& name) = 0;
+  // Reads an attribute; throws Error(AttributeError) when absent.
+  virtual Value get_attr(const Value& object, const std::string& name) = 0;
+  virtual bool has_attr(const Value& object, const std::string& name) = 0;
+  // Calls a host callable with plain values; host errors come back as Error with the
+  // host exception kept in Error::original().
+  virtual Value call(const Value& callable, const Array& args, const Map& kwargs) = 0;
+  virtual Value call_method(const Value& object, const std::string& name, const Array& args,
+                            const Map& kwargs) = 0;
+  virtual bool is_instance(const Value& object, const Value& cls) = 0;
+  // Logs on the module logger "kestrow.deliberation": a %-style template and its
+  // arguments, formatted by the host's logging only when the level is enabled.
+  virtual void log(LogLevel level, const std::string& message_template, const Array& args) = 0;
+  // A module attribute the host has replaced since start-up (a test's monkeypatch of
+  // `_call_cli` or of a setting), or nullopt when it is still the original.
+  virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
+  // The executor review bound on the calling thread, or null.
+  virtual Value executor_review() = 0;
+
+  // Conveniences over the above.
+  std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError
+  Value call(const Value& callable, const Array& args) { return call(callable, args, Map{}); }
+  Value call_method(const Value& object, const std::string& name, const Array& args) {
+    return call_method(object, name, args, Map{});
+  }
+  void debug(const std::string& tmpl, const Array& args = {}) { log(LogLevel::Debug, tmpl, args); }
+  void info(const std::string& tmpl, const Array& args = {}) { log(LogLevel::Info, tmpl, args); }
+  void warning(const std::string& tmpl, const Array& args = {}) { log(LogLevel::Warning, tmpl, args); }
+};
+
+// The process-wide host. Set once by the binding at import (or by a test); when none is
+// set, a null host stands in: imports fail, logs go nowhere, nothing is replaced.
+Host& host();
+void set_host(std::shared_ptr<Host> h);
+std::shared_ptr<Host> current_host();
+
+}  // namespace platform

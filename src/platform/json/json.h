@@ -1,0 +1,42 @@
+// JSON with Python `json` semantics: dumps matches json.dumps byte for byte, loads
+// accepts what json.loads accepts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/value/value.h"
+
+namespace platform::json {
+
+struct DumpOptions {
+  std::optional<int> indent;  // indent=N; nullopt is indent=None
+  // separators=(item, key); nullopt means Python's default: (", ", ": "), or
+  // (",", ": ") when an indent is given.
+  std::optional<std::pair<std::string, std::string>> separators;
+  bool ensure_ascii = true;
+  bool sort_keys = false;
+  bool allow_nan = true;  // False: NaN/Infinity raise ValueError
+  // default=: called for a value with no JSON form (set, host object); without it such a
+  // value raises TypeError "Object of type X is not JSON serializable".
+  std::function<Value(const Value&)> default_fn;
+};
+
+// json.dumps(value, ...). Tuples are written as lists, as Python does.
+std::string dumps(const Value& value, const DumpOptions& options = {});
+// The common shapes.
+inline std::string dumps_line(const Value& v) { return dumps(v); }  // ", " / ": ", ASCII
+std::string dumps_indent2(const Value& v);                           // indent=2
+std::string dumps_compact_sorted(const Value& v);                    // (",", ":"), sort_keys
+
+// json.loads(text): any top-level value, NaN/Infinity/-Infinity, big ints (BigInt),
+// duplicate keys (last value wins, at the first key's place), lone-surrogate escapes
+// (kept as encoded surrogates). Throws Error(ValueError) with Python's JSONDecodeError
+// text, e.g. "Expecting value: line 1 column 1 (char 0)".
+Value loads(std::string_view text);
+// loads of file bytes: strips a UTF-8 BOM first, as json.loads does for bytes.
+Value loads_bytes(std::string_view bytes);
+
+}  // namespace platform::json

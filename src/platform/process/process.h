@@ -1,0 +1,34 @@
+// Child processes as subprocess.run(argv, input=..., capture_output=True, timeout=...)
+// does them: an argument list (never a shell), an optional working folder and
+// environment, the whole standard input written while both outputs are drained (no
+// deadlock against a child that floods either stream or reads nothing), and one
+// deadline for the whole run. At the deadline the child alone is sent SIGKILL and
+// reaped; descendants that keep the pipes open never hold the call past its deadline.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+struct RunOptions {
+  std::vector<std::string> argv;               // argv[0] is the executable path, used as is
+  std::optional<std::string> cwd;              // nullopt: the host's working directory
+  std::optional<std::vector<std::string>> env; // "NAME=value" entries; nullopt: inherit
+  std::string input;                           // written whole, then stdin is closed
+  double timeout_seconds = 0;                  // <= 0: no deadline
+};
+
+struct RunResult {
+  int returncode = 0;      // negative signal number when killed by a signal
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  bool timed_out = false;  // the deadline passed; the child was killed
+};
+
+// Starts and waits for the child. Throws Error(OSError) with Python's message when the
+// executable cannot be started ("[Errno 2] No such file or directory: 'path'").
+RunResult run(const RunOptions& options);
+
+}  // namespace platform::process

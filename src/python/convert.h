@@ -1,0 +1,33 @@
+// Conversion between Python objects and the engine's plain values. Plain Python types
+// become plain values (bool before int, tuples and sets keep their kind); everything
+// else travels as an opaque host reference and comes back as the very same object.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "platform/value/value.h"
+
+namespace binding {
+
+namespace py = pybind11;
+
+// A str keeps its lone surrogates (encoded with surrogatepass). Never fails for any
+// object; needs the GIL.
+platform::Value from_py(py::handle obj);
+// Needs the GIL.
+py::object to_py(const platform::Value& value);
+// A str argument as UTF-8 (surrogates kept); TypeError for a non-str.
+std::string str_arg(py::handle obj, const char* what);
+
+// Wraps a Python object as a host reference (shared, GIL-safe to release).
+platform::HostRef wrap(py::handle obj);
+// The Python object behind a host reference made by wrap().
+py::object unwrap(const platform::HostRef& ref);
+
+// Raises the Python exception that stands for a platform::Error (the host's own when
+// the error carries one). Call with the GIL held; it sets the Python error indicator.
+void raise_py(const platform::Error& e);
+// Turns the pending Python exception into a platform::Error (kind from its class).
+platform::Error error_from_python(py::error_already_set& e);
+
+}  // namespace binding

@@ -1,0 +1,70 @@
+"""Shared fixtures: the built module inside a stand-in host package, a clean HOME.
+
+The build folder is taken from KD_BUILD_DIR (default: build/ in the project root).
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("KD_BUILD_DIR", ROOT / "build")).resolve()
+PY_OUT = BUILD / "python"
+FIXTURES = ROOT / "tests" / "fixtures"
+HOST_PACKAGE = FIXTURES / "host_package"
+
+if str(PY_OUT) not in sys.path:
+    sys.path.insert(0, str(PY_OUT))
+
+
+def built_module_file():
+    found = sorted(PY_OUT.glob("deliberation*.so"))
+    if not found:
+        pytest.exit(f"the module is not built: no deliberation*.so in {PY_OUT}", returncode=2)
+    return found[0]
+
+
+@pytest.fixture(scope="session")
+def host_root(tmp_path_factory):
+    """A folder holding the stand-in host package `ai` with the built module inside."""
+    root = tmp_path_factory.mktemp("host")
+    shutil.copytree(HOST_PACKAGE, root, dirs_exist_ok=True)
+    so = built_module_file()
+    shutil.copy2(so, root / "ai" / so.name)
+    return root
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    """An empty HOME for the test."""
+    h = tmp_path / "home"
+    h.mkdir()
+    monkeypatch.setenv("HOME", str(h))
+    return h
+
+
+def run_python(host_root, code, env=None, timeout=60, cwd=None):
+    """Runs code in a fresh /usr/bin/python3 with the host package importable."""
+    full_env = dict(os.environ)
+    full_env["PYTHONPATH"] = str(host_root)
+    full_env.pop("PYTHONHOME", None)
+    if env:
+        for k, v in env.items():
+            if v is None:
+                full_env.pop(k, None)
+            else:
+                full_env[k] = v
+    return subprocess.run(
+        ["/usr/bin/python3", "-c", textwrap.dedent(code)],
+        env=full_env, capture_output=True, text=True, timeout=timeout, cwd=cwd,
+    )
+
+
+@pytest.fixture(scope="session")
+def probe():
+    import kd_probe  # built beside the module; test-only
+    return kd_probe
