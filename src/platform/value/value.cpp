@@ -167,7 +167,7 @@ bool Value::truthy() const noexcept {
     case Kind::Tuple:
     case Kind::Set: return !std::get<Array>(data_).empty();
     case Kind::Map: return !std::get<Map>(data_).empty();
-    case Kind::Host: return true;
+    case Kind::Host: return std::get<HostRef>(data_)->truthy();
   }
   return false;
 }

@@ -29,6 +29,8 @@ class HostObject {
   virtual std::string text() const = 0;
   // Identity: the same host object behind two references.
   virtual const void* identity() const { return this; }
+  // The host's truth test of the object (Python's bool(obj)).
+  virtual bool truthy() const { return true; }
 };
 using HostRef = std::shared_ptr<HostObject>;
 

@@ -1,0 +1,51 @@
+#include "deliberation/core/module_state.h"
+
+#include <atomic>
+#include <memory>
+
+#include "platform/files/files.h"
+#include "platform/host/host.h"
+
+namespace deliberation::core {
+
+namespace {
+
+std::mutex g_state_mutex;
+// Start-up publishes a new state; earlier ones stay alive for threads that still read them.
+std::vector<std::unique_ptr<ModuleState>> g_states;
+std::atomic<const ModuleState*> g_current{nullptr};
+
+const ModuleState& publish(ModuleState state) {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  g_states.push_back(std::make_unique<ModuleState>(std::move(state)));
+  g_current.store(g_states.back().get(), std::memory_order_release);
+  return *g_states.back();
+}
+
+}  // namespace
+
+const ModuleState& start_up(platform::Value cli_timeout_seconds, platform::Value model_timeout_seconds) {
+  ModuleState s;
+  auto root = platform::files::getenv("KESTROW_PRIVATE_ROOT");
+  s.paths = form_data_paths(platform::files::home_dir(), root ? *root : std::string(DEFAULT_PRIVATE_ROOT));
+  s.cli_timeout_seconds = std::move(cli_timeout_seconds);
+  s.model_timeout_seconds = std::move(model_timeout_seconds);
+  return publish(std::move(s));
+}
+
+const ModuleState& module_state() {
+  if (const ModuleState* s = g_current.load(std::memory_order_acquire)) return *s;
+  return start_up(platform::Value(600), platform::Value(45));
+}
+
+ProcessLock& availability_lock() {
+  static ProcessLock lock;
+  return lock;
+}
+
+platform::Value late_setting(const char* name, const platform::Value& start_up_value) {
+  if (auto v = platform::host().replaced(name)) return *v;
+  return start_up_value;
+}
+
+}  // namespace deliberation::core

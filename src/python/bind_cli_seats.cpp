@@ -1,0 +1,7 @@
+#include "bindings.h"
+
+namespace binding {
+
+void bind_cli_seats(py::module_&) {}
+
+}  // namespace binding

@@ -1,0 +1,154 @@
+// Start-up's own names: data paths, sentinels, the executor-review binding, the call
+// deadlines, the availability lock and the module's error class.
+#include <pybind11/pybind11.h>
+
+#include "bindings.h"
+#include "deliberation/core/executor_review.h"
+#include "deliberation/core/module_state.h"
+#include "deliberation/core/sentinel.h"
+#include "deliberation/registry/deadlines.h"
+#include "module_objects.h"
+
+namespace binding {
+
+namespace core = deliberation::core;
+namespace registry = deliberation::registry;
+using platform::Value;
+
+namespace {
+
+// The context manager `_executor_review_context(review)`: binds the review to the
+// context variable for one block, on the entering thread only.
+struct ExecutorReviewBinding {
+  py::object review;
+  py::object token;
+};
+
+void bind_executor_review(py::module_& m) {
+  py::class_<ExecutorReviewBinding>(m, "_executor_review_context", py::module_local())
+      .def(py::init([](py::object review) { return ExecutorReviewBinding{std::move(review), py::none()}; }),
+           py::arg("review"))
+      .def("__enter__",
+           [](ExecutorReviewBinding& b) {
+             core::check_executor_review(from_py(b.review));
+             py::handle var(module_objects().executor_review_var);
+             b.token = var.attr("set")(b.review);
+             return py::none();
+           })
+      .def("__exit__", [](ExecutorReviewBinding& b, py::args) {
+        if (!b.token.is_none()) {
+          py::handle var(module_objects().executor_review_var);
+          var.attr("reset")(b.token);
+          b.token = py::none();
+        }
+        return false;  // errors of the block go on unchanged
+      });
+}
+
+// `_AVAILABILITY_LOCK`: the process-wide lock, shared with the core's cache store.
+struct AvailabilityLockHandle {};
+
+void bind_availability_lock(py::module_& m) {
+  py::class_<AvailabilityLockHandle>(m, "_AvailabilityLockType", py::module_local())
+      .def("acquire",
+           [](AvailabilityLockHandle&, bool blocking, double timeout) {
+             py::gil_scoped_release release;
+             auto& lock = core::availability_lock();
+             if (!blocking) return lock.try_lock();
+             if (timeout >= 0) return lock.try_lock_for(timeout);
+             lock.lock();
+             return true;
+           },
+           py::arg("blocking") = true, py::arg("timeout") = -1.0)
+      .def("release",
+           [](AvailabilityLockHandle&) {
+             if (!core::availability_lock().release())
+               throw platform::Error(platform::ErrorKind::RuntimeError, "release unlocked lock");
+           })
+      .def("locked", [](AvailabilityLockHandle&) { return core::availability_lock().locked(); })
+      .def("__enter__",
+           [](AvailabilityLockHandle&) {
+             py::gil_scoped_release release;
+             core::availability_lock().lock();
+             return true;
+           })
+      .def("__exit__", [](AvailabilityLockHandle&, py::args) {
+        core::availability_lock().release();
+        return false;
+      });
+  m.attr("_AVAILABILITY_LOCK") = py::cast(AvailabilityLockHandle{});
+  py::delattr(m, "_AvailabilityLockType");
+}
+
+void bind_private_space_refused(py::module_& m) {
+  ModuleObjects& mo = module_objects();
+  if (!mo.private_space_refused) {
+    std::string qualified = py::str(m.attr("__name__")).cast<std::string>() + "._PrivateSpaceRefused";
+    mo.private_space_refused = PyErr_NewExceptionWithDoc(
+        qualified.c_str(), "The opened file resolves into the private space.", PyExc_Exception, nullptr);
+    if (!mo.private_space_refused) throw py::error_already_set();
+  }
+  m.attr("_PrivateSpaceRefused") = py::reinterpret_borrow<py::object>(mo.private_space_refused);
+}
+
+py::object deadline_py(const Value& v) { return to_py(v); }
+
+}  // namespace
+
+void bind_core(py::module_& m) {
+  bind_executor_review(m);
+
+  // Deadlines first: the model deadline may read the deadlines file, the only file
+  // start-up opens. Then every path is formed (nothing is created).
+  Value cli = registry::resolve_deliberate_cli_timeout();
+  Value model = registry::resolve_deliberate_model_timeout();
+  const core::ModuleState& st = core::start_up(cli, model);
+  const core::DataPaths& p = st.paths;
+
+  m.attr("DELIBERATION_DIR") = path_value(p.deliberation_dir);
+  m.attr("MODELS_CONFIG") = path_value(p.models_config);
+  m.attr("HOSTED_MODELS_CONFIG") = path_value(p.hosted_models_config);
+  m.attr("POLICY_FILE") = path_value(p.policy_file);
+  m.attr("PREMIUM_SPEND_FILE") = path_value(p.premium_spend_file);
+
+  m.attr("_SENTINEL_MAX_CHARS") = core::SENTINEL_MAX_CHARS;
+  std::vector<std::string> hints(core::SENTINEL_HINTS.begin(), core::SENTINEL_HINTS.end());
+  m.attr("_SENTINEL_HINTS") = text_tuple(hints);
+  m.def("_sentinel", [](py::object message) { return to_py(Value(core::sentinel(from_py(message)))); },
+        py::arg("message") = py::none(), "The error-sentinel text for a failure message.");
+  m.def("_is_error_sentinel", [](py::object response) { return core::is_error_sentinel(from_py(response)); },
+        py::arg("response"), "True when the reply is an error sentinel.");
+
+  m.attr("_BINDING_MEMORY_DIR") = path_value(p.binding_memory_dir);
+  m.attr("_BINDING_VENTURE_ANCHORS") = py::set();
+  m.attr("_BINDING_DECISION_ANCHORS") = py::set();
+  m.attr("_PORTFOLIO_ANCHORS_CONFIG_PATH") = path_value(p.portfolio_anchors_config_path);
+  m.attr("_PRIVATE_ANCHORS_CONFIG_PATH") = path_value(p.private_anchors_config_path);
+  m.attr("_PORTFOLIO_ANCHORS_CACHE") = py::none();
+  m.attr("_BINDING_MEMORY_FILE_CACHE") = py::dict();
+
+  m.attr("_CONTEXT_FILES_TOTAL_CHARS") = 200000;
+  m.attr("_CONTEXT_FILE_PER_FILE_CHARS") = m.attr("_CONTEXT_FILES_TOTAL_CHARS");
+  m.attr("_CONTEXT_FILES_MAX_COUNT") = 20;
+  bind_private_space_refused(m);
+
+  m.attr("GROK_USAGE_LOG") = path_value(p.grok_usage_log);
+
+  m.def("_resolve_deliberate_cli_timeout", [] { return deadline_py(registry::resolve_deliberate_cli_timeout()); });
+  m.attr("DELIBERATE_CLI_TIMEOUT_SECONDS") = deadline_py(st.cli_timeout_seconds);
+  m.def("_resolve_deliberate_model_timeout", [] { return deadline_py(registry::resolve_deliberate_model_timeout()); });
+  m.attr("DELIBERATE_MODEL_TIMEOUT_SECONDS") = deadline_py(st.model_timeout_seconds);
+  m.def("_agy_artifact_review_timeout",
+        [](py::object cli_timeout) { return deadline_py(registry::agy_artifact_review_timeout(from_py(cli_timeout))); },
+        py::arg("cli_timeout"));
+
+  m.attr("_ATTEST_SCRIPT") = path_value(p.attest_script);
+  m.attr("_ATTEST_OUT_DIR") = path_value(p.attest_out_dir);
+  m.attr("MODEL_AVAILABILITY_FILE") = to_py(Value(p.model_availability_file));
+  bind_availability_lock(m);
+
+  m.attr("_PANEL_STAGE_PREFIX") = std::string(core::PANEL_STAGE_PREFIX);
+  m.attr("_PANEL_STAGE_DEFAULT_ROOT") = std::string(core::PANEL_STAGE_DEFAULT_ROOT);
+}
+
+}  // namespace binding

@@ -1,0 +1,182 @@
+#include "convert.h"
+
+#include <string>
+
+namespace binding {
+
+using platform::Error;
+using platform::ErrorKind;
+using platform::Map;
+using platform::Value;
+
+namespace {
+
+// Deeper structures (or self-containing ones) are refused rather than overflowing the stack.
+constexpr int kMaxDepth = 2000;
+
+class PyHostObject final : public platform::HostObject {
+ public:
+  explicit PyHostObject(py::handle obj) : obj_(obj.ptr()) { Py_XINCREF(obj_); }
+  ~PyHostObject() override {
+    // An abandoned worker may drop the last reference after the interpreter is gone.
+    if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
+    py::gil_scoped_acquire gil;
+    Py_XDECREF(obj_);
+  }
+  std::string type_name() const override {
+    py::gil_scoped_acquire gil;
+    return Py_TYPE(obj_)->tp_name;
+  }
+  std::string text() const override {
+    py::gil_scoped_acquire gil;
+    PyObject* s = PyObject_Str(obj_);
+    if (!s) {
+      PyErr_Clear();
+      return std::string("<") + Py_TYPE(obj_)->tp_name + ">";
+    }
+    std::string out = str_arg(s, "text");
+    Py_DECREF(s);
+    return out;
+  }
+  const void* identity() const override { return obj_; }
+  bool truthy() const override {
+    py::gil_scoped_acquire gil;
+    int r = PyObject_IsTrue(obj_);
+    if (r < 0) {
+      PyErr_Clear();
+      return true;
+    }
+    return r == 1;
+  }
+  PyObject* object() const { return obj_; }
+
+ private:
+  PyObject* obj_;
+};
+
+Value from_py_depth(py::handle obj, int depth);
+
+Value sequence(py::handle obj, int depth, Value::Kind kind) {
+  Value::Array items;
+  if (kind == Value::Kind::Set) {
+    for (py::handle item : obj) items.push_back(from_py_depth(item, depth + 1));
+    return Value::set(std::move(items));
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(obj.ptr());
+  PyObject** raw = PySequence_Fast_ITEMS(obj.ptr());
+  items.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(from_py_depth(raw[i], depth + 1));
+  return kind == Value::Kind::Tuple ? Value::tuple(std::move(items)) : Value::list(std::move(items));
+}
+
+Value from_py_depth(py::handle obj, int depth) {
+  if (depth > kMaxDepth)
+    throw Error(ErrorKind::RuntimeError, "maximum nesting depth exceeded while converting a value");
+  PyObject* o = obj.ptr();
+  if (o == nullptr || o == Py_None) return Value();
+  if (PyBool_Check(o)) return Value(o == Py_True);
+  if (PyLong_Check(o)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow == 0) {
+      if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+      return Value(v);
+    }
+    PyObject* s = PyObject_Str(o);
+    if (!s) throw py::error_already_set();
+    std::string digits = PyUnicode_AsUTF8(s);
+    Py_DECREF(s);
+    return Value::big_int(std::move(digits));
+  }
+  if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
+  if (PyUnicode_Check(o)) return Value(str_arg(o, "text"));
+  if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
+  if (PyTuple_Check(o)) return sequence(obj, depth, Value::Kind::Tuple);
+  if (PyAnySet_Check(o)) return sequence(obj, depth, Value::Kind::Set);
+  if (PyDict_Check(o)) {
+    PyObject *key, *val;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(o, &pos, &key, &val))
+      if (!PyUnicode_Check(key)) return Value(wrap(obj));  // not a record with text keys
+    Map m;
+    m.reserve(static_cast<size_t>(PyDict_Size(o)));
+    pos = 0;
+    while (PyDict_Next(o, &pos, &key, &val)) m.set(str_arg(key, "key"), from_py_depth(val, depth + 1));
+    return Value(std::move(m));
+  }
+  return Value(wrap(obj));
+}
+
+}  // namespace
+
+std::string str_arg(py::handle obj, const char* what) {
+  if (!PyUnicode_Check(obj.ptr()))
+    throw Error(ErrorKind::TypeError, std::string(what) + " must be str, not " + Py_TYPE(obj.ptr())->tp_name);
+  Py_ssize_t size = 0;
+  // The fast path works for every str without lone surrogates.
+  const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+  if (data) return std::string(data, static_cast<size_t>(size));
+  PyErr_Clear();
+  PyObject* bytes = PyUnicode_AsEncodedString(obj.ptr(), "utf-8", "surrogatepass");
+  if (!bytes) throw py::error_already_set();
+  std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return out;
+}
+
+Value from_py(py::handle obj) { return from_py_depth(obj, 0); }
+
+py::object to_py(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return py::none();
+    case Value::Kind::Bool: return py::bool_(v.as_bool());
+    case Value::Kind::Int: return py::int_(v.as_int());
+    case Value::Kind::BigInt: {
+      PyObject* o = PyLong_FromString(v.big_int_digits().c_str(), nullptr, 10);
+      if (!o) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(o);
+    }
+    case Value::Kind::Float: return py::float_(v.as_float());
+    case Value::Kind::Str: {
+      const std::string& s = v.as_str();
+      PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
+      if (!o) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(o);
+    }
+    case Value::Kind::List: {
+      const auto& a = v.as_array();
+      py::list out(a.size());
+      for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
+      return std::move(out);
+    }
+    case Value::Kind::Tuple: {
+      const auto& a = v.as_array();
+      py::tuple out(a.size());
+      for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
+      return std::move(out);
+    }
+    case Value::Kind::Set: {
+      py::set out;
+      for (const Value& item : v.as_array()) out.add(to_py(item));
+      return std::move(out);
+    }
+    case Value::Kind::Map: {
+      py::dict out;
+      for (const auto& [k, item] : v.as_map()) out[to_py(Value(k))] = to_py(item);
+      return std::move(out);
+    }
+    case Value::Kind::Host: return unwrap(v.as_host());
+  }
+  return py::none();
+}
+
+platform::HostRef wrap(py::handle obj) { return std::make_shared<PyHostObject>(obj); }
+
+py::object unwrap(const platform::HostRef& ref) {
+  if (auto* p = dynamic_cast<PyHostObject*>(ref.get()))
+    return py::reinterpret_borrow<py::object>(p->object());
+  // A host object made elsewhere (never by this binding in practice): opaque None.
+  return py::none();
+}
+
+}  // namespace binding

@@ -1,0 +1,120 @@
+// Error kinds between Python and the core: a Python exception becomes a platform::Error
+// that keeps the original; a platform::Error becomes the Python exception it names.
+#include <string>
+
+#include "convert.h"
+#include "module_objects.h"
+
+namespace binding {
+
+using platform::Error;
+using platform::ErrorKind;
+
+namespace {
+
+PyObject* exception_type(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::ValueError: return PyExc_ValueError;
+    case ErrorKind::TypeError: return PyExc_TypeError;
+    case ErrorKind::KeyError: return PyExc_KeyError;
+    case ErrorKind::AttributeError: return PyExc_AttributeError;
+    case ErrorKind::ImportError: return PyExc_ImportError;
+    case ErrorKind::OSError: return PyExc_OSError;
+    case ErrorKind::TimeoutError: return PyExc_TimeoutError;
+    case ErrorKind::RuntimeError: return PyExc_RuntimeError;
+    case ErrorKind::UnicodeEncodeError:
+    case ErrorKind::UnicodeDecodeError: return PyExc_ValueError;  // no positions to build one from
+    case ErrorKind::PrivateSpaceRefused:
+      return module_objects().private_space_refused ? module_objects().private_space_refused
+                                                    : PyExc_Exception;
+    case ErrorKind::Fatal: return PyExc_RuntimeError;
+    case ErrorKind::Other: return PyExc_Exception;
+  }
+  return PyExc_Exception;
+}
+
+}  // namespace
+
+void raise_py(const Error& e) {
+  if (e.original()) {
+    py::object orig = unwrap(e.original());
+    if (PyExceptionInstance_Check(orig.ptr())) {
+      PyObject* tb = PyException_GetTraceback(orig.ptr());
+      Py_INCREF(Py_TYPE(orig.ptr()));
+      Py_INCREF(orig.ptr());
+      PyErr_Restore(reinterpret_cast<PyObject*>(Py_TYPE(orig.ptr())), orig.ptr(), tb);
+      return;
+    }
+  }
+  PyObject* type = exception_type(e.kind());
+  const std::string msg = e.what();
+  if (e.kind() == ErrorKind::OSError && e.err_no() != 0) {
+    // OSError(errno, text) picks the right subclass (FileNotFoundError, ...).
+    std::string rest = msg;
+    std::string prefix = "[Errno " + std::to_string(e.err_no()) + "] ";
+    if (rest.rfind(prefix, 0) == 0) rest = rest.substr(prefix.size());
+    py::object args = py::make_tuple(e.err_no(), to_py(platform::Value(rest)));
+    PyErr_SetObject(PyExc_OSError, args.ptr());
+    return;
+  }
+  py::object text = to_py(platform::Value(msg));
+  PyErr_SetObject(type, text.ptr());
+}
+
+Error error_from_python(py::error_already_set& e) {
+  struct KindOf {
+    PyObject* type;
+    ErrorKind kind;
+  };
+  // Most specific first: subclasses before their bases.
+  const KindOf table[] = {
+      {PyExc_KeyboardInterrupt, ErrorKind::Fatal},
+      {PyExc_SystemExit, ErrorKind::Fatal},
+      {PyExc_UnicodeEncodeError, ErrorKind::UnicodeEncodeError},
+      {PyExc_UnicodeDecodeError, ErrorKind::UnicodeDecodeError},
+      {PyExc_ValueError, ErrorKind::ValueError},
+      {PyExc_TypeError, ErrorKind::TypeError},
+      {PyExc_KeyError, ErrorKind::KeyError},
+      {PyExc_AttributeError, ErrorKind::AttributeError},
+      {PyExc_ImportError, ErrorKind::ImportError},
+      {PyExc_TimeoutError, ErrorKind::TimeoutError},
+      {PyExc_OSError, ErrorKind::OSError},
+      {PyExc_RuntimeError, ErrorKind::RuntimeError},
+  };
+  ErrorKind kind = ErrorKind::Other;
+  PyObject* value = e.value().ptr();
+  PyObject* psr = module_objects().private_space_refused;
+  if (psr && PyObject_IsInstance(value, psr) == 1) {
+    kind = ErrorKind::PrivateSpaceRefused;
+  } else {
+    bool found = false;
+    for (const auto& k : table) {
+      if (PyObject_IsInstance(value, k.type) == 1) {
+        kind = k.kind;
+        found = true;
+        break;
+      }
+    }
+    if (!found && PyObject_IsInstance(value, PyExc_Exception) != 1) kind = ErrorKind::Fatal;
+  }
+  int err_no = 0;
+  if (kind == ErrorKind::OSError || kind == ErrorKind::TimeoutError) {
+    py::object eno = py::getattr(e.value(), "errno", py::none());
+    if (PyLong_Check(eno.ptr())) err_no = eno.cast<int>();
+  }
+  std::string message;
+  PyObject* s = PyObject_Str(value);
+  if (s) {
+    try {
+      message = str_arg(s, "message");
+    } catch (...) {
+    }
+    Py_DECREF(s);
+  } else {
+    PyErr_Clear();
+  }
+  PyErr_Clear();
+  return Error(kind, message, err_no, wrap(e.value()));
+}
+
+}  // namespace binding

@@ -1,0 +1,126 @@
+#include "python_host.h"
+
+#include "convert.h"
+#include "module_objects.h"
+
+namespace binding {
+
+using platform::Array;
+using platform::Map;
+using platform::Value;
+
+namespace {
+
+// A host call must never run while the interpreter is going away.
+void require_interpreter() {
+  if (!Py_IsInitialized() || _Py_IsFinalizing())
+    throw platform::Error(platform::ErrorKind::RuntimeError, "the host interpreter is shutting down");
+}
+
+py::tuple to_args(const Array& args) {
+  py::tuple t(args.size());
+  for (size_t i = 0; i < args.size(); ++i) t[i] = to_py(args[i]);
+  return t;
+}
+
+py::dict to_kwargs(const Map& kwargs) {
+  py::dict d;
+  for (const auto& [k, v] : kwargs) d[to_py(Value(k))] = to_py(v);
+  return d;
+}
+
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+  require_interpreter();
+  py::gil_scoped_acquire gil;
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    throw error_from_python(e);
+  }
+}
+
+}  // namespace
+
+Value PythonHost::import_module(const std::string& name) {
+  return guarded([&] { return from_py(py::module_::import(name.c_str())); });
+}
+
+Value PythonHost::get_attr(const Value& object, const std::string& name) {
+  return guarded([&] { return from_py(py::getattr(to_py(object), name.c_str())); });
+}
+
+bool PythonHost::has_attr(const Value& object, const std::string& name) {
+  return guarded([&] { return py::hasattr(to_py(object), name.c_str()); });
+}
+
+Value PythonHost::call(const Value& callable, const Array& args, const Map& kwargs) {
+  return guarded([&] {
+    py::object f = to_py(callable);
+    PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
+    if (!r) throw py::error_already_set();
+    return from_py(py::reinterpret_steal<py::object>(r));
+  });
+}
+
+Value PythonHost::call_method(const Value& object, const std::string& name, const Array& args,
+                              const Map& kwargs) {
+  return guarded([&] {
+    py::object f = py::getattr(to_py(object), name.c_str());
+    PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
+    if (!r) throw py::error_already_set();
+    return from_py(py::reinterpret_steal<py::object>(r));
+  });
+}
+
+bool PythonHost::is_instance(const Value& object, const Value& cls) {
+  return guarded([&] {
+    int r = PyObject_IsInstance(to_py(object).ptr(), to_py(cls).ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  });
+}
+
+void PythonHost::log(platform::LogLevel level, const std::string& message_template, const Array& args) {
+  if (!Py_IsInitialized() || _Py_IsFinalizing() || !module_objects().logger) return;
+  py::gil_scoped_acquire gil;
+  try {
+    int py_level = level == platform::LogLevel::Debug ? 10 : level == platform::LogLevel::Info ? 20 : 30;
+    py::handle logger(module_objects().logger);
+    py::list call_args;
+    call_args.append(py_level);
+    call_args.append(to_py(Value(message_template)));
+    for (const Value& a : args) call_args.append(to_py(a));
+    logger.attr("log")(*py::tuple(call_args));
+  } catch (py::error_already_set& e) {
+    platform::Error err = error_from_python(e);
+    if (err.is_fatal()) throw err;
+    // A broken log handler must not break a seat call.
+  }
+}
+
+std::optional<Value> PythonHost::replaced(const std::string& module_attribute) {
+  if (!Py_IsInitialized() || _Py_IsFinalizing()) return std::nullopt;
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module || !mo.originals) return std::nullopt;
+  py::gil_scoped_acquire gil;
+  PyObject* dict = PyModule_GetDict(mo.module);  // borrowed
+  PyObject* now = PyDict_GetItemString(dict, module_attribute.c_str());  // borrowed
+  PyObject* original = PyDict_GetItemString(mo.originals, module_attribute.c_str());
+  if (!now || now == original) return std::nullopt;
+  try {
+    return from_py(now);
+  } catch (py::error_already_set& e) {
+    throw error_from_python(e);
+  }
+}
+
+Value PythonHost::executor_review() {
+  return guarded([&] {
+    py::handle var(module_objects().executor_review_var);
+    if (!var) return Value();
+    return from_py(var.attr("get")());
+  });
+}
+
+}  // namespace binding

@@ -1,0 +1,25 @@
+// The Host interface over the Python interpreter. Each call takes the GIL for its own
+// duration, so the core may call it from any thread.
+#pragma once
+
+#include "platform/host/host.h"
+
+namespace binding {
+
+class PythonHost final : public platform::Host {
+ public:
+  platform::Value import_module(const std::string& name) override;
+  platform::Value get_attr(const platform::Value& object, const std::string& name) override;
+  bool has_attr(const platform::Value& object, const std::string& name) override;
+  platform::Value call(const platform::Value& callable, const platform::Array& args,
+                       const platform::Map& kwargs) override;
+  platform::Value call_method(const platform::Value& object, const std::string& name,
+                              const platform::Array& args, const platform::Map& kwargs) override;
+  bool is_instance(const platform::Value& object, const platform::Value& cls) override;
+  void log(platform::LogLevel level, const std::string& message_template,
+           const platform::Array& args) override;
+  std::optional<platform::Value> replaced(const std::string& module_attribute) override;
+  platform::Value executor_review() override;
+};
+
+}  // namespace binding
