@@ -68,3 +68,26 @@ def run_python(host_root, code, env=None, timeout=60, cwd=None):
 def probe():
     import kd_probe  # built beside the module; test-only
     return kd_probe
+
+
+@pytest.fixture(scope="session")
+def deliberation(host_root, tmp_path_factory):
+    """ai.deliberation imported once into the test process, with a session HOME at load.
+
+    Start-up fixes the data paths from that HOME; tests that need other start-up values
+    use run_python for a fresh interpreter instead.
+    """
+    session_home = tmp_path_factory.mktemp("session-home")
+    saved = {k: os.environ.get(k) for k in ("HOME",)}
+    os.environ["HOME"] = str(session_home)
+    if str(host_root) not in sys.path:
+        sys.path.insert(0, str(host_root))
+    try:
+        import ai.deliberation as module
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    return module
