@@ -248,3 +248,10 @@ def test_second_import_does_not_run_startup_again(host_root, home):
     r = run_python(host_root, code, env={"HOME": str(home), "KESTROW_DELIBERATE_CLI_TIMEOUT": None})
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["600", "600"]
+
+
+def test_artifact_review_deadline_refuses_non_numbers(deliberation):
+    with pytest.raises(TypeError):
+        deliberation._agy_artifact_review_timeout(None)
+    with pytest.raises(TypeError):
+        deliberation._agy_artifact_review_timeout("600")

@@ -88,6 +88,9 @@ double deadline_seconds(const Value& whole_seconds) {
 }
 
 Value agy_artifact_review_timeout(const Value& cli_timeout) {
+  if (!cli_timeout.is_number() && !cli_timeout.is_bool())
+    platform::throw_type_error(std::string("'<' not supported between instances of 'int' and '") +
+                               cli_timeout.type_name() + "'");
   Value model = resolve_deliberate_model_timeout();
   return deadline_seconds(model) < deadline_seconds(cli_timeout) ? model : cli_timeout;
 }
