@@ -13,7 +13,9 @@
 namespace platform::process {
 
 struct RunOptions {
-  std::vector<std::string> argv;               // argv[0] is the executable path, used as is
+  // argv[0] is the executable: a path when it holds a slash, otherwise searched in the
+  // child's PATH as subprocess does (callers normally pass a path found by which()).
+  std::vector<std::string> argv;
   std::optional<std::string> cwd;              // nullopt: the host's working directory
   std::optional<std::vector<std::string>> env; // "NAME=value" entries; nullopt: inherit
   std::string input;                           // written whole, then stdin is closed
@@ -28,7 +30,10 @@ struct RunResult {
 };
 
 // Starts and waits for the child. Throws Error(OSError) with Python's message when the
-// executable cannot be started ("[Errno 2] No such file or directory: 'path'").
+// executable cannot be started ("[Errno 2] No such file or directory: 'path'"), naming
+// the cwd instead when that is what fails; Error(ValueError) for an empty argv or a NUL
+// inside an argument. The child gets SIGPIPE and SIGXFSZ at their defaults and none of
+// the host's descriptors beyond the three pipes. Thread-safe.
 RunResult run(const RunOptions& options);
 
 }  // namespace platform::process

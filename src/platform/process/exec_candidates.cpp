@@ -1,0 +1,48 @@
+#include "platform/process/exec_candidates.h"
+
+#include <cstdlib>
+
+namespace platform::process {
+
+namespace {
+
+// os.defpath
+constexpr const char* kDefaultPath = "/bin:/usr/bin";
+
+std::optional<std::string> path_of(const std::optional<std::vector<std::string>>& env) {
+  if (!env) {
+    const char* p = std::getenv("PATH");
+    if (p == nullptr) return std::nullopt;
+    return std::string(p);
+  }
+  // The first PATH entry, the one the child's own getenv would see.
+  for (const auto& entry : *env) {
+    if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+  }
+  return std::nullopt;
+}
+
+// os.path.join(folder, name) for a name without a slash.
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+std::vector<std::string> exec_candidates(const std::string& name,
+                                         const std::optional<std::vector<std::string>>& env) {
+  if (name.find('/') != std::string::npos) return {name};
+  const std::string path = path_of(env).value_or(kDefaultPath);
+  std::vector<std::string> out;
+  std::string::size_type start = 0;
+  while (true) {
+    const auto colon = path.find(':', start);
+    out.push_back(join(path.substr(start, colon - start), name));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+}  // namespace platform::process
