@@ -17,7 +17,10 @@ std::string join(std::string_view a, std::string_view b);
 std::string join(std::initializer_list<std::string_view> parts);
 std::string dirname(std::string_view path);   // os.path.dirname
 std::string basename(std::string_view path);  // os.path.basename
-std::string normpath(std::string_view path);  // os.path.normpath (keeps "..", keeps a leading "//")
+// The lexical normal form, str(PurePosixPath(path)): repeated "/" and "." components go,
+// ".." stays (unlike os.path.normpath, which folds it), exactly two leading "/" stay two,
+// and an empty path is ".".
+std::string normpath(std::string_view path);
 // PurePosixPath(path).parent after normpath: "/a/b" -> "/a", "/a" -> "/", "a" -> ".".
 std::string parent(std::string_view path);
 
@@ -30,11 +33,14 @@ bool path_exists(const std::string& path);
 
 // Reads the whole file as bytes.
 std::string read_bytes(const std::string& path);
-// Reads the whole file as strict UTF-8 text; Error(UnicodeDecodeError) on bad bytes.
+// Reads the whole file as Python's text mode does: strict UTF-8 (Error(UnicodeDecodeError)
+// on bad bytes) with universal newlines (CRLF and lone CR become LF).
 std::string read_text(const std::string& path);
-// Opens for writing (truncating), writes everything, closes.
+// Opens for writing (truncating), writes everything, closes. A text holding a lone
+// surrogate raises Error(UnicodeEncodeError) after the open, as Python's write does.
 void write_text(const std::string& path, std::string_view data);
 // One write(2) of the whole line on a file opened O_APPEND|O_CREAT (mode 0666 & ~umask).
+// The line is written as given: the caller includes its "\n".
 void append_line(const std::string& path, std::string_view line);
 // os.makedirs(path, exist_ok=True): still fails when a non-folder stands in the way.
 void makedirs(const std::string& path);

@@ -1,0 +1,150 @@
+// json.dumps: Python's encoder, including its separator and indent rules.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/json/limits.h"
+#include "platform/json/string_escape.h"
+#include "platform/text/text.h"
+
+namespace platform::json {
+
+namespace {
+
+// Python names the class in the error by its __name__, which drops the module part.
+std::string short_type_name(const Value& v) {
+  std::string name = v.is_host() && v.as_host() ? v.as_host()->type_name() : v.type_name();
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+class Writer {
+ public:
+  explicit Writer(const DumpOptions& o) : options_(o) {
+    if (o.separators) {
+      item_sep_ = o.separators->first;
+      key_sep_ = o.separators->second;
+    } else {
+      item_sep_ = o.indent ? "," : ", ";
+      key_sep_ = ": ";
+    }
+    if (o.indent) indent_unit_.assign(static_cast<size_t>(std::max(0, *o.indent)), ' ');
+  }
+
+  std::string take() { return std::move(out_); }
+
+  void write(const Value& v, int level, int depth) {
+    if (depth > detail::kMaxDepth)
+      throw Error(ErrorKind::RuntimeError, "maximum recursion depth exceeded while encoding a JSON object");
+    switch (v.kind()) {
+      case Value::Kind::Null: out_ += "null"; return;
+      case Value::Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return;
+      case Value::Kind::Int: out_ += std::to_string(v.as_int()); return;
+      case Value::Kind::BigInt: out_ += v.big_int_digits(); return;
+      case Value::Kind::Float: write_float(v.as_float()); return;
+      case Value::Kind::Str: detail::append_quoted(out_, v.as_str(), options_.ensure_ascii); return;
+      case Value::Kind::List:
+      case Value::Kind::Tuple: write_array(v.as_array(), level, depth); return;
+      case Value::Kind::Map: write_map(v.as_map(), level, depth); return;
+      case Value::Kind::Set:
+      case Value::Kind::Host: break;
+    }
+    if (!options_.default_fn)
+      throw_type_error("Object of type " + short_type_name(v) + " is not JSON serializable");
+    write(options_.default_fn(v), level, depth + 1);
+  }
+
+ private:
+  void write_float(double d) {
+    if (std::isfinite(d)) {
+      out_ += text::repr_float(d);
+      return;
+    }
+    if (!options_.allow_nan) throw_value_error("Out of range float values are not JSON compliant");
+    out_ += std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
+  }
+
+  // Opens a non-empty container; returns the separator placed between its members.
+  std::string open(char bracket, int level) {
+    out_ += bracket;
+    if (!options_.indent) return item_sep_;
+    std::string newline_indent = "\n";
+    for (int i = 0; i <= level; ++i) newline_indent += indent_unit_;
+    out_ += newline_indent;
+    return item_sep_ + newline_indent;
+  }
+
+  void close(char bracket, int level) {
+    if (options_.indent) {
+      out_ += '\n';
+      for (int i = 0; i < level; ++i) out_ += indent_unit_;
+    }
+    out_ += bracket;
+  }
+
+  void write_array(const Array& items, int level, int depth) {
+    if (items.empty()) {
+      out_ += "[]";
+      return;
+    }
+    const std::string sep = open('[', level);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i) out_ += sep;
+      write(items[i], level + 1, depth + 1);
+    }
+    close(']', level);
+  }
+
+  void write_map(const Map& map, int level, int depth) {
+    if (map.empty()) {
+      out_ += "{}";
+      return;
+    }
+    std::vector<const Map::Entry*> entries;
+    entries.reserve(map.size());
+    for (const auto& e : map) entries.push_back(&e);
+    // UTF-8 byte order is code point order, which is how Python compares str keys.
+    if (options_.sort_keys)
+      std::sort(entries.begin(), entries.end(),
+                [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
+    const std::string sep = open('{', level);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i) out_ += sep;
+      detail::append_quoted(out_, entries[i]->first, options_.ensure_ascii);
+      out_ += key_sep_;
+      write(entries[i]->second, level + 1, depth + 1);
+    }
+    close('}', level);
+  }
+
+  const DumpOptions& options_;
+  std::string item_sep_;
+  std::string key_sep_;
+  std::string indent_unit_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string dumps(const Value& value, const DumpOptions& options) {
+  Writer w(options);
+  w.write(value, 0, 0);
+  return w.take();
+}
+
+std::string dumps_indent2(const Value& v) {
+  DumpOptions o;
+  o.indent = 2;
+  return dumps(v, o);
+}
+
+std::string dumps_compact_sorted(const Value& v) {
+  DumpOptions o;
+  o.separators = std::make_pair(std::string(","), std::string(":"));
+  o.sort_keys = true;
+  return dumps(v, o);
+}
+
+}  // namespace platform::json
