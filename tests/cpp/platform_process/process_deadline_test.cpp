@@ -1,0 +1,118 @@
+// The deadline: the child alone is killed and reaped, and descendants holding the pipes
+// never keep the call waiting. Each case runs with the pidfd watch and with the fallback.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <limits>
+
+#include "platform/process/run_child.h"
+#include "script_dir.h"
+
+namespace {
+
+using platform::process::ExitWatch;
+using platform::process::run_child;
+using platform::process::RunOptions;
+using platform::process::RunResult;
+using process_test::no_children_left;
+using process_test::ScriptDir;
+using process_test::sh;
+
+class ProcessDeadline : public ::testing::TestWithParam<ExitWatch> {};
+
+// Kills the background sleeper a script recorded in `pid_file` (it is not our child:
+// it was re-parented when its parent died, so we only signal it).
+void kill_recorded(const std::string& pid_file) {
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  if (in >> pid && pid > 0) ::kill(pid, SIGKILL);
+}
+
+// Runs with a liveness watchdog instead of a timed assertion: should the runner wait
+// for the descendant, the watchdog kills the descendant so the run can end, and the test
+// fails instead of hanging.
+RunResult run_unless_stuck(const RunOptions& o, ExitWatch watch, const std::string& pid_file) {
+  auto pending = std::async(std::launch::async, [&] { return run_child(o, watch); });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the run waited for a descendant that held its pipes";
+    kill_recorded(pid_file);
+  }
+  RunResult r = pending.get();
+  kill_recorded(pid_file);
+  return r;
+}
+
+TEST_P(ProcessDeadline, ChildThatSleepsForeverIsKilledWithItsOutputSoFar) {
+  const auto r = run_child(sh("echo partial; echo err >&2; exec sleep 1000", "", 0.2), GetParam());
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.returncode, -9);
+  EXPECT_EQ(r.stdout_bytes, "partial\n");
+  EXPECT_EQ(r.stderr_bytes, "err\n");
+  EXPECT_TRUE(no_children_left());
+}
+
+TEST_P(ProcessDeadline, ChildIgnoringTermAndStillReadingIsKilled) {
+  const auto r = run_child(sh("trap '' TERM; cat >/dev/null; exec sleep 1000", std::string(1 << 20, 'x'), 0.2),
+                           GetParam());
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.returncode, -9);
+}
+
+TEST_P(ProcessDeadline, SteadyTrickleOfOutputDoesNotPostponeIt) {
+  const auto r = run_child(sh("while :; do echo x; sleep 0.01; done", "", 0.3), GetParam());
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.stdout_bytes.substr(0, 2), "x\n");
+}
+
+TEST_P(ProcessDeadline, GrandchildHoldingThePipesDoesNotHoldTheCall) {
+  ScriptDir dir;
+  const std::string pid_file = dir.file("sleeper.pid");
+  RunOptions o = sh("sleep 1000 & echo $! > '" + pid_file + "'; echo started; exec sleep 1000", "", 0.3);
+  const auto r = run_unless_stuck(o, GetParam(), pid_file);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.returncode, -9);
+  EXPECT_EQ(r.stdout_bytes, "started\n");
+  EXPECT_TRUE(no_children_left());
+}
+
+TEST_P(ProcessDeadline, ChildThatExitsWhileAGrandchildKeepsThePipesCountsAsTimedOut) {
+  // As subprocess.run(timeout=): output is read until EOF or the deadline; the child's
+  // own status is kept.
+  ScriptDir dir;
+  const std::string pid_file = dir.file("sleeper.pid");
+  RunOptions o = sh("sleep 1000 & echo $! > '" + pid_file + "'; echo bye; exit 7", "", 0.3);
+  const auto r = run_unless_stuck(o, GetParam(), pid_file);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.returncode, 7);
+  EXPECT_EQ(r.stdout_bytes, "bye\n");
+  EXPECT_TRUE(no_children_left());
+}
+
+TEST_P(ProcessDeadline, RunWithinTheDeadlineIsNotTimedOut) {
+  const auto r = run_child(sh("cat; exit 2", "in", 30), GetParam());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.returncode, 2);
+  EXPECT_EQ(r.stdout_bytes, "in");
+}
+
+TEST_P(ProcessDeadline, NonPositiveOrEndlessTimeoutMeansNoDeadline) {
+  for (double t : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan(""), 1e300}) {
+    const auto r = run_child(sh("sleep 0.05; echo done", "", t), GetParam());
+    EXPECT_FALSE(r.timed_out) << t;
+    EXPECT_EQ(r.stdout_bytes, "done\n") << t;
+  }
+}
+
+std::string watch_name(const ::testing::TestParamInfo<ExitWatch>& p) {
+  return p.param == ExitWatch::Pidfd ? "Pidfd" : "WaitBackoff";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothExitWatches, ProcessDeadline,
+                         ::testing::Values(ExitWatch::Pidfd, ExitWatch::WaitBackoff), watch_name);
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Stand-in tools for the runner's tests: small scripts in a temporary folder that is
+// removed again when the test ends.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "platform/process/process.h"
+
+namespace process_test {
+
+class ScriptDir {
+ public:
+  ScriptDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kd-process-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  ~ScriptDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScriptDir(const ScriptDir&) = delete;
+  ScriptDir& operator=(const ScriptDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes an executable script; `body` follows a "#!/bin/sh" line unless it has its own.
+  std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) const {
+    const std::string p = file(name);
+    std::ofstream(p) << (body.rfind("#!", 0) == 0 ? "" : "#!/bin/sh\n") << body;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline platform::process::RunOptions sh(const std::string& command, std::string input = {},
+                                        double timeout = 0) {
+  platform::process::RunOptions o;
+  o.argv = {"/bin/sh", "-c", command};
+  o.input = std::move(input);
+  o.timeout_seconds = timeout;
+  return o;
+}
+
+// The descriptors this process holds now.
+inline std::set<int> open_fds() {
+  std::set<int> fds;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return fds;
+  const int own = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd != own) fds.insert(fd);
+  }
+  ::closedir(d);
+  return fds;
+}
+
+// True when this process has no child at all, reaped or not: nothing was left behind.
+inline bool no_children_left() {
+  errno = 0;
+  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+}  // namespace process_test
