@@ -29,14 +29,12 @@ class PyHostObject final : public platform::HostObject {
   }
   std::string text() const override {
     py::gil_scoped_acquire gil;
-    PyObject* s = PyObject_Str(obj_);
-    if (!s) {
-      PyErr_Clear();
-      return std::string("<") + Py_TYPE(obj_)->tp_name + ">";
+    // A failing __str__ is the host's own error and goes on as one.
+    try {
+      return str_arg(py::str(py::handle(obj_)), "text");
+    } catch (py::error_already_set& e) {
+      throw error_from_python(e);
     }
-    std::string out = str_arg(s, "text");
-    Py_DECREF(s);
-    return out;
   }
   const void* identity() const override { return obj_; }
   bool truthy() const override {
