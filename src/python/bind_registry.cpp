@@ -1,7 +1,81 @@
+// The panel registry's names: the built-in seats, the hosted keys and content screen,
+// and the two reports. (The call deadlines are bound with start-up's names.)
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <string_view>
+
 #include "bindings.h"
+#include "deliberation/registry/builtin_seats.h"
+#include "deliberation/registry/hosted_models.h"
+#include "deliberation/registry/moderation.h"
+#include "deliberation/registry/registry.h"
+#include "deliberation/registry/reports.h"
 
 namespace binding {
 
-void bind_registry(py::module_&) {}
+namespace registry = deliberation::registry;
+using platform::Value;
+
+namespace {
+
+template <size_t N>
+py::list text_list(const std::array<std::string_view, N>& items) {
+  py::list out;
+  for (std::string_view item : items) out.append(to_py(Value(item)));
+  return out;
+}
+
+// Runs a registry read without the interpreter lock (it reads files and searches PATH;
+// host calls inside take the lock themselves) and hands back a fresh Python value.
+template <class F>
+py::object without_gil(F&& read) {
+  Value result;
+  {
+    py::gil_scoped_release release;
+    result = read();
+  }
+  return to_py(result);
+}
+
+bool truth_of(py::handle obj) {
+  int r = PyObject_IsTrue(obj.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+}  // namespace
+
+void bind_registry(py::module_& m) {
+  m.attr("_MODERATION_EXPLICIT") = text_list(registry::MODERATION_EXPLICIT);
+  m.attr("_MODERATION_VIOLENCE") = text_list(registry::MODERATION_VIOLENCE);
+  m.attr("_MODERATION_ILLEGAL") = text_list(registry::MODERATION_ILLEGAL);
+  m.attr("_MODERATION_TOS") = text_list(registry::MODERATION_TOS);
+  // A dict of its own: changing it never reaches the table the registry copies from.
+  m.attr("DEFAULT_MODELS") = to_py(Value(registry::default_models()));
+
+  m.def("_load_hosted_models", [] { return without_gil([] { return Value(registry::load_hosted_models()); }); },
+        "The seat entries on the shared hosted keys (empty when the file is missing or broken).");
+  m.def("_moderate_content",
+        [](py::object question, py::object context) {
+          // Text forms as the host's own str() gives them.
+          Value q(str_arg(py::str(question), "question"));
+          Value c(str_arg(py::str(context), "context"));
+          return to_py(registry::moderate_content(q, c));
+        },
+        py::arg("question"), py::arg("context") = "",
+        "The content-moderation message when a hosted request is flagged, else None.");
+  m.def("get_models_config",
+        [](py::object allow_hosted_fallback) {
+          bool allow = truth_of(allow_hosted_fallback);
+          return without_gil([allow] { return registry::get_models_config(allow); });
+        },
+        py::arg("allow_hosted_fallback") = true,
+        "The panel: the models file as stored, else the detected built-in seats, else the hosted seats.");
+  m.def("configure_models", [] { return without_gil([] { return registry::configure_models(); }); },
+        "Which seats are configured, how to set up the others, and where the models file lives.");
+  m.def("get_deliberation_status", [] { return without_gil([] { return registry::get_deliberation_status(); }); },
+        "Whose keys a deliberation would run on: own (byok), hosted, or none.");
+}
 
 }  // namespace binding
