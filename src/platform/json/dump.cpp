@@ -62,7 +62,13 @@ class Writer {
       out_ += text::repr_float(d);
       return;
     }
-    if (!options_.allow_nan) throw_value_error("Out of range float values are not JSON compliant");
+    if (!options_.allow_nan) {
+      // Python's C encoder (indent=None) says no more; its pure encoder, used with an
+      // indent, names the value.
+      std::string message = "Out of range float values are not JSON compliant";
+      if (options_.indent) message += ": " + text::repr_float(d);
+      throw_value_error(message);
+    }
     out_ += std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
   }
 

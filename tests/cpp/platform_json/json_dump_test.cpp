@@ -76,6 +76,13 @@ TEST(JsonDump, AllowNanFalseRefusesEveryNonFiniteFloat) {
     }
   }
   EXPECT_EQ(json::dumps(Value(1.5), o), "1.5");
+  o.indent = 2;
+  try {
+    json::dumps(Value::list({Value(-std::numeric_limits<double>::infinity())}), o);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Out of range float values are not JSON compliant: -inf");
+  }
 }
 
 TEST(JsonDump, StringsEscapeAsPython) {
