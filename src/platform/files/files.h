@@ -28,7 +28,8 @@ std::string parent(std::string_view path);
 bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
-// Path.exists(): False for ENOENT, ENOTDIR, ELOOP, EBADF and ENAMETOOLONG; other errors raise.
+// Path.exists(): False for ENOENT, ENOTDIR, ELOOP and EBADF (and a NUL in the path); other
+// errors raise, ENAMETOOLONG and EACCES included, as pathlib does.
 bool path_exists(const std::string& path);
 
 // Reads the whole file as bytes.

@@ -47,8 +47,7 @@ bool path_exists(const std::string& path) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case EBADF:
-    case ENAMETOOLONG: return false;
+    case EBADF: return false;
     default: throw_os_error(errno, path);
   }
 }

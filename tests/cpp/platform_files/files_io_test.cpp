@@ -149,6 +149,10 @@ TEST_F(FilesIo, MakedirsAndExistenceTests) {
     EXPECT_FALSE(files::path_exists(p)) << p;
   }
   EXPECT_TRUE(files::path_exists(path("f")));
+  // Any other failure is an error, not "absent".
+  const std::string too_long = path(std::string(300, 'x'));
+  EXPECT_FALSE(files::exists(too_long));
+  EXPECT_EQ(error_of([&] { files::path_exists(too_long); }).err_no(), ENAMETOOLONG);
 }
 
 TEST_F(FilesIo, WhichSearchesPathInOrder) {
