@@ -91,14 +91,23 @@ class SpawnAttr {
   posix_spawnattr_t attr_;
 };
 
-// Python ignores SIGPIPE (and a host may ignore SIGXFSZ); an ignored signal would stay
-// ignored across exec, so the child gets both back at their defaults as subprocess's
-// restore_signals does.
+// sigaddset refuses glibc's internal signals, so their bits are set directly.
+void add_internal_signal(sigset_t& set, int sig) {
+  constexpr int kBitsPerWord = 8 * sizeof set.__val[0];
+  set.__val[(sig - 1) / kBitsPerWord] |= 1UL << ((sig - 1) % kBitsPerWord);
+}
+
+// Python ignores SIGPIPE (and SIGXFSZ); an ignored signal would stay ignored across
+// exec, so the child gets both back at their defaults as subprocess's restore_signals
+// does. glibc's posix_spawn also leaves its own internal signals (those below SIGRTMIN)
+// ignored in the child unless they are listed here; fork and exec would leave them at
+// their defaults, so they are listed.
 void restore_signals(SpawnAttr& attr) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
+  for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) add_internal_signal(defaults, sig);
   if (int rc = posix_spawnattr_setsigdefault(attr.get(), &defaults); rc != 0) throw_errno(rc);
   if (int rc = posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF); rc != 0) throw_errno(rc);
 }

@@ -154,8 +154,9 @@ TEST(ProcessRun, ChildGetsDefaultSignalDispositions) {
   int seen = 0;
   while (lines >> name >> mask) {
     const unsigned long long bits = std::stoull(mask, nullptr, 16);
-    EXPECT_EQ(bits & (1ULL << (SIGPIPE - 1)), 0u) << name;
-    EXPECT_EQ(bits & (1ULL << (SIGXFSZ - 1)), 0u) << name;
+    // Nothing at all is ignored or blocked: this test process ignores nothing else, and
+    // posix_spawn's own internal signals must not stay ignored either.
+    EXPECT_EQ(bits, 0u) << name;
     ++seen;
   }
   EXPECT_EQ(seen, 2);

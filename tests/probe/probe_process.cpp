@@ -1,0 +1,49 @@
+// Probe access to the child-process runner, so pytest can hold it against
+// subprocess.run with the same stand-in tools.
+#include <pybind11/stl.h>
+
+#include "platform/host/error.h"
+#include "platform/process/run_child.h"
+#include "probe_registry.h"
+
+namespace {
+
+namespace py = pybind11;
+using platform::process::ExitWatch;
+
+py::dict process_run(std::vector<std::string> argv, py::bytes input, std::optional<std::string> cwd,
+                     std::optional<std::vector<std::string>> env, double timeout, bool use_pidfd) {
+  platform::process::RunOptions o;
+  o.argv = std::move(argv);
+  o.input = input;
+  o.cwd = std::move(cwd);
+  o.env = std::move(env);
+  o.timeout_seconds = timeout;
+  platform::process::RunResult r;
+  try {
+    py::gil_scoped_release unlocked;
+    r = platform::process::run_child(o, use_pidfd ? ExitWatch::Pidfd : ExitWatch::WaitBackoff);
+  } catch (const platform::Error& e) {
+    // The message is what is compared; errno rides along as the attribute.
+    PyObject* kind = e.kind() == platform::ErrorKind::OSError ? PyExc_OSError : PyExc_ValueError;
+    py::object exc = py::reinterpret_borrow<py::object>(kind)(e.what());
+    if (e.kind() == platform::ErrorKind::OSError) exc.attr("errno") = e.err_no();
+    PyErr_SetObject(kind, exc.ptr());
+    throw py::error_already_set();
+  }
+  py::dict d;
+  d["returncode"] = r.returncode;
+  d["stdout"] = py::bytes(r.stdout_bytes);
+  d["stderr"] = py::bytes(r.stderr_bytes);
+  d["timed_out"] = r.timed_out;
+  return d;
+}
+
+const probe::ProbeRegistrar registrar([](py::module_& m) {
+  m.def("process_run", &process_run, py::arg("argv"), py::arg("input") = py::bytes(),
+        py::arg("cwd") = py::none(), py::arg("env") = py::none(), py::arg("timeout") = 0.0,
+        py::arg("use_pidfd") = true,
+        "platform::process::run: returncode, stdout, stderr (bytes) and timed_out.");
+});
+
+}  // namespace
