@@ -456,6 +456,12 @@ def test_registry_uses_a_replaced_hosted_loader_and_path(deliberation, machine, 
     assert d.configure_models()["config_path"] == str(other)
 
 
+def test_replaced_hosted_loader_may_return_any_sized_mapping(deliberation, machine, monkeypatch):
+    from collections import UserDict
+    monkeypatch.setattr(deliberation, "_load_hosted_models", lambda: UserDict(a={}, b={}))
+    assert deliberation.get_deliberation_status() == {"mode": "hosted"}
+
+
 def test_errors_of_a_replaced_operation_reach_the_caller_unchanged(deliberation, machine, monkeypatch):
     class Boom(Exception):
         pass
