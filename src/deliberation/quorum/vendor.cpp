@@ -1,0 +1,70 @@
+#include "deliberation/quorum/vendor.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "deliberation/core/sentinel.h"
+#include "platform/text/text.h"
+
+namespace deliberation::quorum {
+
+namespace text = platform::text;
+using platform::Value;
+
+namespace {
+
+std::string folded(std::string_view s) { return text::lower(text::strip_view(s)); }
+
+bool starts_with_any(std::string_view t, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view p : prefixes)
+    if (t.starts_with(p)) return true;
+  return false;
+}
+
+bool contains(std::string_view t, std::string_view needle) { return t.find(needle) != std::string_view::npos; }
+
+// The name rules, in order, on one text; an empty text matches nothing.
+std::optional<std::string> vendor_of_name(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  if (starts_with_any(t, {"muse", "meta"}) || contains(t, "muse-spark")) return "meta";
+  if (t.starts_with("copilot")) return "openai";
+  if (t.starts_with("deepseek")) return "deepseek";
+  if (starts_with_any(t, {"claude", "fable"}) || contains(t, "claude")) return "anthropic";
+  if (starts_with_any(t, {"codex", "gpt"}) || contains(t, "codex")) return "openai";
+  if (t.starts_with("grok") || contains(t, "grok")) return "xai";
+  if (starts_with_any(t, {"gemini", "antigravity", "vertex"}) || contains(t, "gemini")) return "google";
+  return std::nullopt;
+}
+
+std::optional<std::string> vendor_of_format(std::string_view f) {
+  if (f == "anthropic") return "anthropic";
+  if (f == "codex_cli" || f == "openai") return "openai";
+  if (f == "gemini_cli" || f == "vertex_ai" || f == "gemini") return "google";
+  if (f == "xai" || f == "grok") return "xai";
+  return std::nullopt;
+}
+
+std::string seat_id_text(const Value& model_id) {
+  if (!model_id.truthy()) return {};
+  if (!model_id.is_str())
+    throw platform::Error(platform::ErrorKind::AttributeError,
+                          std::string("'") + model_id.type_name() + "' object has no attribute 'strip'");
+  return model_id.as_str();
+}
+
+}  // namespace
+
+std::string vendor_for_model(const Value& model_id, const Value& model_config) {
+  static const platform::Map empty;
+  const platform::Map& cfg = model_config.is_map() ? model_config.as_map() : empty;
+  const std::string id = folded(seat_id_text(model_id));
+  const std::array<std::string, 3> names = {id, folded(core::message_text(cfg.get("model"))),
+                                            folded(core::message_text(cfg.get("name")))};
+  for (const std::string& n : names)
+    if (auto v = vendor_of_name(n)) return *v;
+  if (auto v = vendor_of_format(folded(core::message_text(cfg.get("format"))))) return *v;
+  return id.empty() ? "unknown" : id;
+}
+
+}  // namespace deliberation::quorum
