@@ -1,7 +1,217 @@
+// Unavailability detectors, hold times, the availability cache, candidate and route
+// holds, the route key and the status report. Operations that touch the cache file wait
+// for the availability lock, so they release the GIL around the core call.
+#include <pybind11/pybind11.h>
+
 #include "bindings.h"
+#include "deliberation/availability/cache_store.h"
+#include "deliberation/availability/candidate_holds.h"
+#include "deliberation/availability/detectors.h"
+#include "deliberation/availability/hold_time.h"
+#include "deliberation/availability/route_holds.h"
+#include "deliberation/availability/route_key.h"
+#include "deliberation/availability/status_report.h"
+#include "deliberation/core/sentinel.h"
+#include "deliberation/quorum/vendor.h"
+#include "platform/text/text.h"
 
 namespace binding {
 
-void bind_availability(py::module_&) {}
+namespace av = deliberation::availability;
+using platform::Value;
+
+namespace {
+
+template <class F>
+auto without_gil(F&& f) -> decltype(f()) {
+  py::gil_scoped_release release;
+  return f();
+}
+
+py::object optional_float(const std::optional<double>& d) { return d ? py::object(py::float_(*d)) : py::none(); }
+
+std::string text_form(const Value& v) { return v.is_str() ? v.as_str() : platform::text::str_of(v); }
+
+// The caller's mutate(dict) under the lock: the GIL is taken for the callback alone, and
+// the dict as the callback left it is what gets written.
+void run_mutate(const py::object& mutate, av::AvailabilityCache& cache) {
+  py::gil_scoped_acquire gil;
+  try {
+    py::object d = to_py(Value(std::move(cache)));
+    mutate(d);
+    Value changed = from_py(d);
+    if (!changed.is_map())
+      throw platform::Error(platform::ErrorKind::TypeError, "the availability cache needs text keys");
+    cache = std::move(changed.as_map());
+  } catch (py::error_already_set& e) {
+    throw error_from_python(e);
+  }
+}
+
+void bind_tables(py::module_& m) {
+  m.attr("MODEL_UNAVAILABLE_TTL_SECONDS") = av::MODEL_UNAVAILABLE_TTL_SECONDS;
+  m.attr("UNAVAILABLE_HOLD_TRANSIENT_SECONDS") = av::UNAVAILABLE_HOLD_TRANSIENT_SECONDS;
+  m.attr("UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS") = av::UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS;
+  m.attr("UNAVAILABLE_HOLD_MAX_SECONDS") = av::UNAVAILABLE_HOLD_MAX_SECONDS;
+
+  py::module_ re = py::module_::import("re");
+  py::object ignorecase = re.attr("IGNORECASE");
+  auto compile_i = [&](std::string_view p) { return re.attr("compile")(std::string(p), ignorecase); };
+  py::tuple retry(av::RETRY_AFTER_RES.size());
+  for (size_t i = 0; i < av::RETRY_AFTER_RES.size(); ++i)
+    retry[i] = py::make_tuple(compile_i(av::RETRY_AFTER_RES[i].pattern), av::RETRY_AFTER_RES[i].seconds_per_unit);
+  m.attr("_RETRY_AFTER_RES") = retry;
+  m.attr("_UNPARSED_WAIT_RE") = compile_i(av::UNPARSED_WAIT_PATTERN);
+  m.attr("_ABSOLUTE_RESET_RE") = compile_i(av::ABSOLUTE_RESET_PATTERN);
+  m.attr("_AUTH_FAILURE_RE") = compile_i(av::AUTH_FAILURE_PATTERN);
+  m.attr("_TRANSPORT_FAILURE_RE") = compile_i(av::TRANSPORT_FAILURE_PATTERN);
+
+  auto texts = [](const auto& table) { return text_tuple(std::vector<std::string>(table.begin(), table.end())); };
+  m.attr("_UNAVAILABLE_MARKERS") = texts(av::UNAVAILABLE_MARKERS);
+  m.attr("_QUOTA_WALL_MARKERS") = texts(av::QUOTA_WALL_MARKERS);
+  m.attr("_QUOTA_WALL_EXCLUSIONS") = texts(av::QUOTA_WALL_EXCLUSIONS);
+  m.attr("_CLI_NO_USABLE_RESPONSE_RE") = re.attr("compile")(std::string(av::CLI_NO_USABLE_RESPONSE_PATTERN));
+}
+
+void bind_detectors(py::module_& m) {
+  m.def("_vendor_for_model",
+        [](py::object model_id, py::object model_config) {
+          return deliberation::quorum::vendor_for_model(from_py(model_id), from_py(model_config));
+        },
+        py::arg("model_id"), py::arg("model_config") = py::none(), "The seat's vendor, in lower case.");
+  m.def("_is_local_cli_timeout", [](py::object out) { return av::is_local_cli_timeout(from_py(out)); },
+        py::arg("out"), "True for the gemini-family command line's own timeout texts.");
+  m.def("_is_cli_no_usable_response", [](py::object out) { return av::is_cli_no_usable_response(from_py(out)); },
+        py::arg("out"), "True for the draft-writing seats' no-usable-response text.");
+  m.def("_is_unavailable_error", [](py::object out) { return av::is_unavailable_error(from_py(out)); },
+        py::arg("out"), "True when the reply says the candidate model is unavailable.");
+  m.def("_is_quota_wall_error", [](py::object out) { return av::is_quota_wall_error(from_py(out)); },
+        py::arg("out"), "True when the reply says the account hit a quota, usage or credit wall.");
+}
+
+void bind_hold_time(py::module_& m) {
+  m.def("classify_unavailability", [](py::object out) { return av::classify_unavailability(from_py(out)); },
+        py::arg("out"), "The kind of failure: quota, auth, transport or unknown.");
+  m.def("_parsed_provider_wait",
+        [](py::object out) -> py::object {
+          auto wait = av::parsed_provider_wait(deliberation::core::message_text(from_py(out)));
+          return wait ? py::object(py::int_(*wait)) : py::none();
+        },
+        py::arg("out"), "The wait the provider states, in whole seconds, or None.");
+  m.def("unavailable_hold_seconds",
+        [](py::object out) {
+          av::HoldDecision d = av::unavailable_hold_seconds(from_py(out));
+          return py::make_tuple(d.seconds, d.reason);
+        },
+        py::arg("out"), "(seconds, reason): how long an unavailable reply holds its candidate.");
+}
+
+void bind_cache_store(py::module_& m) {
+  m.def("_availability_cache_key",
+        [](py::object model_id, py::object model) {
+          return av::availability_cache_key(text_form(from_py(model_id)), text_form(from_py(model)));
+        },
+        py::arg("model_id"), py::arg("model"));
+  m.def("_account_route_cache_key",
+        [](py::object route_key) { return av::account_route_cache_key(text_form(from_py(route_key))); },
+        py::arg("route_key"));
+  m.def("_read_availability_cache",
+        [] { return to_py(Value(without_gil([] { return av::read_availability_cache(); }))); },
+        "The availability cache as a dict; empty when the file is missing or unusable.");
+  m.def("_update_availability_cache",
+        [](py::object mutate) {
+          without_gil([&] {
+            av::update_availability_cache([&](av::AvailabilityCache& cache) { run_mutate(mutate, cache); });
+          });
+        },
+        py::arg("mutate"), "Read, mutate(dict) and rewrite the cache under the availability lock.");
+  m.def("_write_availability_cache",
+        [](py::object cache) {
+          Value v = from_py(cache);
+          without_gil([&] { av::write_availability_cache(v); });
+        },
+        py::arg("cache"));
+}
+
+void bind_candidate_holds(py::module_& m) {
+  m.def("_is_model_unavailable_cached",
+        [](py::object model_id, py::object model) {
+          Value id = from_py(model_id), mo = from_py(model);
+          return without_gil([&] { return av::is_model_unavailable_cached(id, mo); });
+        },
+        py::arg("model_id"), py::arg("model"));
+  m.def("_mark_model_unavailable",
+        [](py::object model_id, py::object model, py::object hold_seconds) {
+          Value id = from_py(model_id), mo = from_py(model), hold = from_py(hold_seconds);
+          without_gil([&] { av::mark_model_unavailable(id, mo, hold); });
+        },
+        py::arg("model_id"), py::arg("model"), py::arg("hold_seconds") = py::none());
+  m.def("_mark_model_available",
+        [](py::object model_id, py::object model) {
+          Value id = from_py(model_id), mo = from_py(model);
+          without_gil([&] { av::mark_model_available(id, mo); });
+        },
+        py::arg("model_id"), py::arg("model"));
+}
+
+void bind_routes(py::module_& m) {
+  m.def("_account_route_key",
+        [](py::object model_id, py::object config) { return av::account_route_key(from_py(model_id), from_py(config)); },
+        py::arg("model_id"), py::arg("config") = py::none(), "The account, login or quota group behind a seat.");
+  m.def("_google_cli_quota_group",
+        [](py::object model_id, py::object config) {
+          // The host's function gets the very config object it was handed.
+          Value cfg = config.is_none() ? Value() : Value(wrap(config));
+          return to_py(av::google_cli_quota_group(from_py(model_id), cfg));
+        },
+        py::arg("model_id"), py::arg("config") = py::none());
+  m.def("_get_account_route_unavailable_until",
+        [](py::object route_key) {
+          std::string key = av::route_key_text(from_py(route_key));
+          return optional_float(without_gil([&] { return av::get_account_route_unavailable_until(key); }));
+        },
+        py::arg("route_key"));
+  m.def("_is_account_route_unavailable_cached",
+        [](py::object route_key) {
+          std::string key = av::route_key_text(from_py(route_key));
+          return without_gil([&] { return av::is_account_route_unavailable_cached(key); });
+        },
+        py::arg("route_key"));
+  m.def("_mark_account_route_unavailable",
+        [](py::object route_key, py::object hold_seconds) {
+          std::string key = av::route_key_text(from_py(route_key));
+          Value hold = from_py(hold_seconds);
+          without_gil([&] { av::mark_account_route_unavailable(key, hold); });
+        },
+        py::arg("route_key"), py::arg("hold_seconds") = py::none());
+  m.def("_mark_account_route_available",
+        [](py::object route_key) {
+          std::string key = av::route_key_text(from_py(route_key));
+          without_gil([&] { av::mark_account_route_available(key); });
+        },
+        py::arg("route_key"));
+}
+
+void bind_status_report(py::module_& m) {
+  m.def("model_availability_status",
+        [](py::object configs, py::object now) {
+          Value c = from_py(configs), n = from_py(now);
+          return to_py(without_gil([&] { return av::model_availability_status(c, n); }));
+        },
+        py::arg("configs") = py::none(), py::arg("now") = py::none(),
+        "Per seat: its account route, the holds of its candidates and route, and whether it is unavailable.");
+}
+
+}  // namespace
+
+void bind_availability(py::module_& m) {
+  bind_tables(m);
+  bind_detectors(m);
+  bind_hold_time(m);
+  bind_cache_store(m);
+  bind_candidate_holds(m);
+  bind_routes(m);
+  bind_status_report(m);
+}
 
 }  // namespace binding

@@ -1,0 +1,109 @@
+#include "deliberation/availability/hold_time.h"
+
+#include <vector>
+
+#include "deliberation/availability/late_bound.h"
+#include "deliberation/core/sentinel.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+
+namespace deliberation::availability {
+
+namespace text = platform::text;
+namespace regex = platform::regex;
+using platform::Value;
+
+namespace {
+
+regex::PatternPtr compile_i(std::string_view p) { return regex::Pattern::compile(p, regex::IGNORECASE); }
+
+const std::vector<regex::PatternPtr>& retry_after_res() {
+  static const std::vector<regex::PatternPtr> all = [] {
+    std::vector<regex::PatternPtr> v;
+    for (const RetryAfterPattern& r : RETRY_AFTER_RES) v.push_back(compile_i(r.pattern));
+    return v;
+  }();
+  return all;
+}
+
+const regex::Pattern& unparsed_wait_re() {
+  static const regex::PatternPtr p = compile_i(UNPARSED_WAIT_PATTERN);
+  return *p;
+}
+const regex::Pattern& absolute_reset_re() {
+  static const regex::PatternPtr p = compile_i(ABSOLUTE_RESET_PATTERN);
+  return *p;
+}
+const regex::Pattern& auth_failure_re() {
+  static const regex::PatternPtr p = compile_i(AUTH_FAILURE_PATTERN);
+  return *p;
+}
+const regex::Pattern& transport_failure_re() {
+  static const regex::PatternPtr p = compile_i(TRANSPORT_FAILURE_PATTERN);
+  return *p;
+}
+
+// number * unit, capped; a number of any length never overflows (\d also reads
+// non-ASCII decimal digits, as int() does).
+std::optional<int64_t> stated_seconds(std::string_view digits, int unit) {
+  std::optional<Value> n = text::parse_int(digits);
+  if (!n) return std::nullopt;
+  if (!n->is_small_int()) return UNAVAILABLE_HOLD_MAX_SECONDS;  // beyond int64: far past the cap
+  const int64_t v = n->as_int();
+  if (v <= 0) return std::nullopt;
+  if (v > UNAVAILABLE_HOLD_MAX_SECONDS) return UNAVAILABLE_HOLD_MAX_SECONDS;
+  const int64_t product = v * unit;
+  return product > UNAVAILABLE_HOLD_MAX_SECONDS ? UNAVAILABLE_HOLD_MAX_SECONDS : product;
+}
+
+// A stated wait from a replaced `_parsed_provider_wait`, in whole seconds.
+std::optional<int64_t> wait_from_value(const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_small_int() || v.is_bool()) return v.as_int();
+  if (v.is_int()) return v.big_int_digits().starts_with('-') ? INT64_MIN : INT64_MAX;
+  return static_cast<int64_t>(v.as_float());
+}
+
+}  // namespace
+
+std::string classify_unavailability(const Value& out) {
+  const Value t(core::message_text(out));
+  const std::string& s = t.as_str();
+  if (late::is_local_cli_timeout(t)) return "transport";
+  if (late::is_quota_wall_error(t)) return "quota";
+  if (auth_failure_re().contains(s)) return "auth";
+  if (transport_failure_re().contains(s)) return "transport";
+  return "unknown";
+}
+
+std::optional<int64_t> parsed_provider_wait(std::string_view out) {
+  const auto& res = retry_after_res();
+  for (size_t i = 0; i < res.size(); ++i) {
+    auto m = res[i]->search(out);
+    if (!m) continue;
+    if (auto s = stated_seconds(m->group(1), RETRY_AFTER_RES[i].seconds_per_unit)) return s;
+  }
+  return std::nullopt;
+}
+
+HoldDecision unavailable_hold_seconds(const Value& out) {
+  const Value t(core::message_text(out));
+  const std::string& s = t.as_str();
+  const std::string kind = late::classify_unavailability(t);
+  const std::optional<int64_t> wait = wait_from_value(late::parsed_provider_wait(t));
+  if (kind == "quota") {
+    if (wait && *wait > UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS) return {*wait, "quota:provider-reset"};
+    if (absolute_reset_re().contains(s)) return {UNAVAILABLE_HOLD_MAX_SECONDS, "quota:future-reset-unparsed"};
+    return {UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS, "quota"};
+  }
+  if (kind == "auth") return {MODEL_UNAVAILABLE_TTL_SECONDS, "auth"};
+  if (kind == "transport") {
+    if (wait) return {*wait, "transport:provider-retry-after"};
+    if (unparsed_wait_re().contains(s)) return {UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS, "transport:wait-unparsed"};
+    return {UNAVAILABLE_HOLD_TRANSIENT_SECONDS, "transport"};
+  }
+  if (wait) return {*wait, "unknown:provider-retry-after"};
+  return {MODEL_UNAVAILABLE_TTL_SECONDS, "unknown"};
+}
+
+}  // namespace deliberation::availability
