@@ -24,9 +24,13 @@ inline constexpr std::array<std::string_view, 15> SENTINEL_HINTS = {
 std::string sentinel(std::string_view message);
 // Any value: false-testing values count as empty text, others by their text form.
 std::string sentinel(const platform::Value& message);
+inline std::string sentinel(const std::string& message) { return sentinel(std::string_view(message)); }
+inline std::string sentinel(const char* message) { return sentinel(std::string_view(message)); }
 
 bool is_error_sentinel(std::string_view response);
 bool is_error_sentinel(const platform::Value& response);
+inline bool is_error_sentinel(const std::string& r) { return is_error_sentinel(std::string_view(r)); }
+inline bool is_error_sentinel(const char* r) { return is_error_sentinel(std::string_view(r)); }
 
 // The text form of a sentinel argument: "" for a value that tests false, else str(value).
 std::string message_text(const platform::Value& v);
