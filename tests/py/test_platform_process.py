@@ -115,9 +115,9 @@ def test_start_failures_match_subprocess(probe, tmp_path):
 @pytest.mark.parametrize("use_pidfd", [True, False], ids=["pidfd", "backoff"])
 def test_deadline_kills_the_child_and_keeps_its_output(probe, use_pidfd):
     argv = sh("echo partial; echo err >&2; exec sleep 1000")
-    code, out, err, timed_out = ours(probe, argv, timeout=0.3, use_pidfd=use_pidfd)
+    code, out, err, timed_out = ours(probe, argv, timeout=0.5, use_pidfd=use_pidfd)
     assert (code, timed_out) == (-9, True)
-    assert (out, err, True) == pythons(argv, timeout=0.3)[1:]
+    assert (out, err, True) == pythons(argv, timeout=0.5)[1:]
 
 
 @pytest.mark.parametrize("use_pidfd", [True, False], ids=["pidfd", "backoff"])
@@ -128,11 +128,11 @@ def test_descendant_holding_the_pipes_ends_in_a_timeout(probe, tmp_path, use_pid
     # subprocess.run waits for the child alone at its timeout; so do we. The descendant is
     # killed here afterwards (it is no child of ours).
     pid_file = tmp_path / "sleeper.pid"
-    argv = sh("sleep 1000 & echo $! > '%s'; echo started; %s" % (pid_file, child_tail))
+    argv = sh("sleep 30 & echo $! > '%s'; echo started; %s" % (pid_file, child_tail))
     try:
-        result = ours(probe, argv, timeout=0.3, use_pidfd=use_pidfd)
+        result = ours(probe, argv, timeout=0.5, use_pidfd=use_pidfd)
         os.kill(int(pid_file.read_text()), signal.SIGKILL)
-        theirs = pythons(argv, timeout=0.3)
+        theirs = pythons(argv, timeout=0.5)
     finally:
         if pid_file.exists():
             try:

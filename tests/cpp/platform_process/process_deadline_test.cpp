@@ -47,8 +47,12 @@ RunResult run_unless_stuck(const RunOptions& o, ExitWatch watch, const std::stri
   return r;
 }
 
+// Deadlines that expect output first leave the shell a second to start, as ctest runs
+// many tests at once. A descendant sleeps 30 s, not forever, so that one left behind
+// (killed before it was recorded) still ends by itself.
+
 TEST_P(ProcessDeadline, ChildThatSleepsForeverIsKilledWithItsOutputSoFar) {
-  const auto r = run_child(sh("echo partial; echo err >&2; exec sleep 1000", "", 0.2), GetParam());
+  const auto r = run_child(sh("echo partial; echo err >&2; exec sleep 1000", "", 1.0), GetParam());
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, -9);
   EXPECT_EQ(r.stdout_bytes, "partial\n");
@@ -64,7 +68,7 @@ TEST_P(ProcessDeadline, ChildIgnoringTermAndStillReadingIsKilled) {
 }
 
 TEST_P(ProcessDeadline, SteadyTrickleOfOutputDoesNotPostponeIt) {
-  const auto r = run_child(sh("while :; do echo x; sleep 0.01; done", "", 0.3), GetParam());
+  const auto r = run_child(sh("while :; do echo x; sleep 0.01; done", "", 1.0), GetParam());
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.stdout_bytes.substr(0, 2), "x\n");
 }
@@ -72,7 +76,7 @@ TEST_P(ProcessDeadline, SteadyTrickleOfOutputDoesNotPostponeIt) {
 TEST_P(ProcessDeadline, GrandchildHoldingThePipesDoesNotHoldTheCall) {
   ScriptDir dir;
   const std::string pid_file = dir.file("sleeper.pid");
-  RunOptions o = sh("sleep 1000 & echo $! > '" + pid_file + "'; echo started; exec sleep 1000", "", 0.3);
+  RunOptions o = sh("sleep 30 & echo $! > '" + pid_file + "'; echo started; exec sleep 1000", "", 1.0);
   const auto r = run_unless_stuck(o, GetParam(), pid_file);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, -9);
@@ -85,7 +89,7 @@ TEST_P(ProcessDeadline, ChildThatExitsWhileAGrandchildKeepsThePipesCountsAsTimed
   // own status is kept.
   ScriptDir dir;
   const std::string pid_file = dir.file("sleeper.pid");
-  RunOptions o = sh("sleep 1000 & echo $! > '" + pid_file + "'; echo bye; exit 7", "", 0.3);
+  RunOptions o = sh("sleep 30 & echo $! > '" + pid_file + "'; echo bye; exit 7", "", 1.0);
   const auto r = run_unless_stuck(o, GetParam(), pid_file);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, 7);
