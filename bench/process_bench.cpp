@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,12 +28,17 @@ const std::string& prompt() {
 }
 
 // A shell-script tool, as command-line seats usually are: it reads the prompt and
-// answers with it. Written once per process to a temporary folder.
+// answers with it. Written once per process to a temporary folder, removed at exit.
+std::string bench_dir = "/tmp/kd-process-bench-XXXXXX";
+
 const std::string& script_tool() {
   static const std::string path = [] {
-    std::string dir = "/tmp/kd-process-bench-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) std::abort();
-    const std::string p = dir + "/tool";
+    if (::mkdtemp(bench_dir.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(bench_dir, ec);
+    });
+    const std::string p = bench_dir + "/tool";
     std::ofstream(p) << "#!/bin/sh\ncat\necho done >&2\n";
     ::chmod(p.c_str(), 0755);
     return p;
