@@ -17,7 +17,7 @@ ModuleObjects& module_objects() {
 
 py::object path_value(const std::string& text) {
   static PyObject* path_type = nullptr;
-  if (!path_type) path_type = py::module_::import("pathlib").attr("Path").release().ptr();
+  if (!path_type) path_type = py::object(py::module_::import("pathlib").attr("Path")).release().ptr();
   return py::reinterpret_borrow<py::object>(path_type)(to_py(platform::Value(text)));
 }
 

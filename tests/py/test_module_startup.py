@@ -90,7 +90,7 @@ def test_module_surface_types(host_root, home):
         'handlers': d.logger.handlers == [] and d.logger.level == logging.NOTSET,
         'var': isinstance(d._EXECUTOR_REVIEW, contextvars.ContextVar),
         'var_name': d._EXECUTOR_REVIEW.name,
-        'var_default': d._EXECUTOR_REVIEW.get('sentinel-default'),
+        'var_default': d._EXECUTOR_REVIEW.get(),
         'paths': all(isinstance(getattr(d, n), pathlib.Path) for n in (
             'DELIBERATION_DIR', 'MODELS_CONFIG', 'HOSTED_MODELS_CONFIG', 'POLICY_FILE',
             'PREMIUM_SPEND_FILE', '_BINDING_MEMORY_DIR', '_PORTFOLIO_ANCHORS_CONFIG_PATH',

@@ -46,7 +46,8 @@ std::optional<Value> deadline_from_file() {
     if (!files::path_exists(path)) return std::nullopt;
     Value data = platform::json::loads(files::read_text(path));
     if (!data.is_map()) return std::nullopt;
-    const Value& raw = data.as_map().get("model_timeout_seconds", Value(0));
+    const Value* found = data.as_map().find("model_timeout_seconds");
+    const Value raw = found ? *found : Value(0);
     auto n = to_whole_number(raw);
     if (n && positive(*n)) return n;
   } catch (const platform::Error& e) {

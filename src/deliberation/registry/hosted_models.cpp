@@ -27,12 +27,12 @@ namespace {
 }
 
 Value model_or(const Map& provider, const char* fallback) {
-  Value model = provider.get("model", Value(""));
+  Value model = provider.get_or("model", Value(""));
   return model.truthy() ? model : Value(fallback);
 }
 
 std::optional<Value> gemini_entry(const Map& provider) {
-  Value key = provider.get("api_key", Value(""));
+  Value key = provider.get_or("api_key", Value(""));
   Value model = model_or(provider, HOSTED_DEFAULT_GEMINI_MODEL);
   if (key.truthy()) {
     std::string url = std::string(GEMINI_API_MODELS_URL) + text::str_of(model) + ":generateContent";
@@ -57,7 +57,7 @@ std::optional<Value> gemini_entry(const Map& provider) {
 }
 
 std::optional<Value> codex_entry(const Map& provider) {
-  Value key = provider.get("api_key", Value(""));
+  Value key = provider.get_or("api_key", Value(""));
   if (!key.truthy()) return std::nullopt;
   return Value(Map{{"name", "Codex (hosted)"},
                    {"api_url", OPENAI_CHAT_COMPLETIONS_URL},

@@ -28,6 +28,11 @@ const Value& Map::get(std::string_view key, const Value& fallback) const noexcep
 
 const Value& Map::get(std::string_view key) const noexcept { return get(key, null_value()); }
 
+Value Map::get_or(std::string_view key, Value fallback) const {
+  const Value* v = find(key);
+  return v ? *v : std::move(fallback);
+}
+
 Value& Map::set(std::string key, Value value) {
   if (Value* v = find(key)) {
     *v = std::move(value);

@@ -56,8 +56,12 @@ class Map {
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
   Value* find(std::string_view key) noexcept;
   const Value* find(std::string_view key) const noexcept;
-  // The value under key, or `fallback` when absent.
+  // The value under key, or `fallback` when absent. A temporary fallback would dangle:
+  // use get_or for that.
   const Value& get(std::string_view key, const Value& fallback) const noexcept;
+  const Value& get(std::string_view key, const Value&& fallback) const = delete;
+  // A copy of the value under key, or `fallback` when absent.
+  Value get_or(std::string_view key, Value fallback) const;
   // The value under key, or a shared null when absent.
   const Value& get(std::string_view key) const noexcept;
   // Sets key (in place when present, else at the end) and returns the stored value.
