@@ -1,0 +1,137 @@
+#include "deliberation/cli_seats/call_cli.h"
+
+#include <cmath>
+#include <exception>
+#include <optional>
+
+#include "deliberation/cli_seats/cli_result.h"
+#include "deliberation/cli_seats/command_line.h"
+#include "deliberation/core/module_state.h"
+#include "deliberation/cli_seats/failure_text.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+
+namespace deliberation::cli_seats {
+
+namespace files = platform::files;
+namespace process = platform::process;
+namespace text = platform::text;
+using platform::Error;
+using platform::ErrorKind;
+using platform::Value;
+
+namespace {
+
+// An optional text argument: values that test false are the empty text.
+std::string optional_text(const Value& v, const char* name) {
+  if (!v.truthy()) return "";
+  if (!v.is_str()) platform::throw_type_error(std::string(name) + " must be str, not " + v.type_name());
+  return v.as_str();
+}
+
+std::vector<std::string> image_paths(const Value& images) {
+  std::vector<std::string> out;
+  if (!images.truthy()) return out;
+  if (!images.is_sequence()) platform::throw_type_error(std::string("images must be a list, not ") + images.type_name());
+  for (const Value& image : images.as_array()) out.push_back(text::str_of(image));
+  return out;
+}
+
+// The command name as messages print it (str() of the value) and as the rules test it.
+struct CommandName {
+  std::string shown;
+  std::string tested;
+  bool is_text;
+};
+
+CommandName command_name(const Value& v) {
+  if (v.is_str()) return {v.as_str(), v.as_str(), true};
+  if (v.is_null()) return {"None", "", false};
+  platform::throw_type_error(std::string("cli_command must be str, not ") + v.type_name());
+}
+
+// Python's subprocess refuses a text it cannot encode before the child reads anything.
+std::optional<std::string> unencodable_input(const std::string& input) {
+  if (!text::has_surrogate(input)) return std::nullopt;
+  return std::string("'utf-8' codec can't encode characters: surrogates not allowed");
+}
+
+std::string decoded_output(const std::string& bytes) {
+  std::string error;
+  std::optional<std::string> decoded = text::decode_utf8_strict(bytes, &error);
+  if (!decoded) throw Error(ErrorKind::UnicodeDecodeError, error);
+  return text::universal_newlines(*decoded);
+}
+
+std::string timed_out(const std::string& cmd) {
+  return failure(cmd + " timed out after " + text::str_of(cli_timeout_setting()) + "s");
+}
+
+// Steps 8 and 9: start, feed, capture and judge the run. Every failure is a sentinel.
+std::string run_and_classify(const CliInvocation& call, const std::optional<std::string>& cwd) {
+  const std::string& cmd = call.cli_command;
+  try {
+    process::RunOptions options;
+    options.argv = command_line(call);
+    options.cwd = cwd;
+    options.input = standard_input_text(call.prompt, call.system_prompt);
+    if (auto problem = unencodable_input(options.input)) return failure(cmd + " error: " + *problem);
+
+    const Value timeout = cli_timeout_setting();
+    if (!timeout.is_number() && !timeout.is_bool())
+      return failure(cmd + " error: unsupported operand type(s) for +: 'float' and '" +
+                            timeout.type_name() + "'");
+    const double seconds = timeout.as_float();
+    // A deadline already spent still starts the child, and kills it at once.
+    options.timeout_seconds = seconds > 0 ? seconds : 1e-9;
+
+    process::RunResult run = process::run(options);
+    if (run.timed_out) return timed_out(cmd);
+    CliRunResult finished{run.returncode, decoded_output(run.stdout_bytes), decoded_output(run.stderr_bytes)};
+    run.stdout_bytes.clear();
+    run.stderr_bytes.clear();
+    return classify_cli_result(finished, cmd);
+  } catch (const Error& e) {
+    if (e.is_fatal()) throw;
+    return failure(cmd + " error: " + e.what());
+  } catch (const std::exception& e) {
+    return failure(cmd + " error: " + e.what());
+  }
+}
+
+}  // namespace
+
+Value cli_timeout_setting() {
+  return core::late_setting("DELIBERATE_CLI_TIMEOUT_SECONDS", core::module_state().cli_timeout_seconds);
+}
+
+std::string call_cli(const CliCallArgs& args) {
+  const CommandName name = command_name(args.cli_command);
+  const bool no_path_access = args.no_path_access.truthy();
+
+  if (no_path_access && !allowed_under_no_path_access(name.tested))
+    return failure(name.shown + NO_PATH_ACCESS_EXCLUDED);
+  if (files::getenv("INTERNAL_PYTEST_GUARD") == std::optional<std::string>("1"))
+    return failure(name.shown + PYTEST_GUARD_SKIP);
+  if (!name.is_text) platform::throw_type_error("cli_command must be str, not NoneType");
+
+  if (!args.prompt.is_str()) platform::throw_type_error(std::string("prompt must be str, not ") + args.prompt.type_name());
+  CliInvocation call;
+  call.prompt = args.prompt.as_str();
+  call.system_prompt = optional_text(args.system_prompt, "system_prompt");
+  call.cli_command = name.tested;
+  call.model = optional_text(args.model, "model");
+  call.no_path_access = no_path_access;
+  call.images = image_paths(args.images);
+
+  call.executable = optional_text(args.cli_path, "cli_path");
+  if (call.executable.empty()) {
+    std::optional<std::string> found = files::which(call.cli_command);
+    if (!found) return failure(call.cli_command + NOT_FOUND_IN_PATH);
+    call.executable = *found;
+  }
+  return run_and_classify(call, working_folder(call.cli_command));
+}
+
+}  // namespace deliberation::cli_seats

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_home.h"
+#include "deliberation/cli_seats/cli_result.h"
+#include "deliberation/core/sentinel.h"
+
+namespace cli = deliberation::cli_seats;
+
+namespace {
+
+class CliResult : public cli_testing::CliHome {};
+
+std::string classify(long long rc, std::string out, std::string err, std::string cmd = "claude") {
+  return cli::classify_cli_result(cli::CliRunResult{rc, std::move(out), std::move(err)}, cmd);
+}
+
+}  // namespace
+
+TEST_F(CliResult, NonZeroExit) {
+  EXPECT_EQ(classify(2, "", ""), "[error: claude exit 2: no output]");
+  EXPECT_EQ(classify(1, "  partial answer  ", "trace"), "[error: claude exit 1: partial answer]");
+  EXPECT_EQ(classify(1, "", "  boom failed  \n"), "[claude exit 1: boom failed]");
+  EXPECT_EQ(classify(-9, "", ""), "[error: claude exit -9: no output]");
+  EXPECT_EQ(classify(1, std::string(1000, 'a'), ""), "[error: claude exit 1: " + std::string(300, 'a') + "]");
+}
+
+TEST_F(CliResult, NonZeroExitWithABannerOnlyIsNeverAnAnswer) {
+  EXPECT_EQ(classify(127, "[Kestrow] GOVERNANCE ACTIVE\n", "", "codex"),
+            "[error: codex exit 127: [scrub: contaminated output, banner_hits=1, art_hits=0, raw_len=28, "
+            "see ~/.kestrow/logs/scrub-debug.jsonl]]");
+}
+
+TEST_F(CliResult, UsageLimitLineOfStandardErrorIsTheDetail) {
+  const std::string err = "starting\nsigned in\n   You have hit your Weekly Limit.  \nbye";
+  EXPECT_EQ(classify(1, "", err), "[error: claude exit 1: You have hit your Weekly Limit.]");
+  EXPECT_EQ(classify(1, "some output", err), "[error: claude exit 1: You have hit your Weekly Limit.]");
+}
+
+TEST_F(CliResult, ExitZeroFailures) {
+  EXPECT_EQ(classify(0, "", "only a warning\n"), "[claude error: only a warning]");
+  EXPECT_EQ(classify(0, "", "   "), "[claude error:]");
+  EXPECT_EQ(classify(0, "Failed to authenticate. OAuth session expired", ""),
+            "[claude auth/quota failure: Failed to authenticate. OAuth session expired]");
+  EXPECT_EQ(classify(0, "Note: failed to authenticate", ""), "Note: failed to authenticate");
+  const std::string long_auth = "Failed to authenticate " + std::string(600, 'x');
+  EXPECT_EQ(classify(0, long_auth, ""), long_auth);
+  EXPECT_EQ(classify(0, "You are out of usage until 5pm", ""),
+            "[error: claude usage limit: You are out of usage until 5pm]");
+  EXPECT_EQ(classify(0, "usage limit is fine. VERDICT: AGREE", ""), "usage limit is fine. VERDICT: AGREE");
+  EXPECT_EQ(classify(0, "usage limit verdicts", ""), "[error: claude usage limit: usage limit verdicts]");
+  const std::string long_limit = "usage limit " + std::string(600, 'x');
+  EXPECT_EQ(classify(0, long_limit, ""), long_limit);
+}
+
+TEST_F(CliResult, EmptyOutputs) {
+  const std::string empty = classify(0, "", "", "codex");
+  EXPECT_EQ(empty, "[codex returned empty response]");
+  EXPECT_FALSE(deliberation::core::is_error_sentinel(empty));
+  EXPECT_EQ(classify(0, " \x1b[0m \n", ""), "[claude returned empty response]");
+  EXPECT_EQ(classify(0, "\n  VERDICT: AGREE \n", ""), "VERDICT: AGREE");
+}
+
+TEST(CliPanelAnswer, WordVerdictOnly) {
+  EXPECT_TRUE(cli::looks_like_panel_answer("verdict: agree"));
+  EXPECT_TRUE(cli::looks_like_panel_answer("my verdict."));
+  EXPECT_FALSE(cli::looks_like_panel_answer("verdicts"));
+  EXPECT_FALSE(cli::looks_like_panel_answer("verdict_x"));
+  EXPECT_FALSE(cli::looks_like_panel_answer("verdict2"));
+}
