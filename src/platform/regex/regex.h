@@ -5,8 +5,13 @@
 // the very end, \uXXXX / \UXXXXXXXX escapes, (?P<name>), {,n} quantifiers, Python's
 // IGNORECASE equivalences, Python replacement syntax (\1, \g<name>) and Python's rules
 // for empty matches in finditer / sub / split.
+//
+// Lone surrogates in a subject (their 3-byte encoded form) match as Python matches them:
+// PCRE2 sees each as the private-use character U+E000 + (cp - U+D800), which behaves the
+// same for every construct except a pattern that names U+E000..U+E7FF itself.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +36,7 @@ class Match {
   bool matched(size_t i) const { return i < spans_.size() && spans_[i].first != npos; }
   std::string_view group(size_t i = 0) const;  // "" when the group did not take part
   std::optional<std::string_view> group_opt(size_t i) const;
+  // nullopt when the group took no part or no group has that name.
   std::optional<std::string_view> group(std::string_view name) const;
   size_t start(size_t i = 0) const { return spans_.at(i).first; }
   size_t end(size_t i = 0) const { return spans_.at(i).second; }
@@ -48,6 +54,7 @@ class Match {
 class Pattern {
  public:
   // Throws platform::Error(ValueError) with the compile error ("re.error: ..." style text).
+  // Inline flags "a" (ASCII) and \N{name} escapes are refused.
   static std::shared_ptr<const Pattern> compile(std::string_view pattern, int flags = NOFLAG);
   ~Pattern();
   Pattern(const Pattern&) = delete;
@@ -64,7 +71,8 @@ class Pattern {
   std::optional<Match> fullmatch(std::string_view subject) const;
   bool contains(std::string_view subject) const { return search(subject).has_value(); }
   std::vector<Match> finditer(std::string_view subject) const;
-  // re.sub with Python's replacement-template syntax; count 0 means all.
+  // re.sub with Python's replacement-template syntax; count 0 means all. A bad template
+  // throws platform::Error(ValueError) with re's message, even when nothing matches.
   std::string sub(std::string_view repl, std::string_view subject, size_t count = 0) const;
   std::string sub(const std::function<std::string(const Match&)>& repl, std::string_view subject,
                   size_t count = 0) const;
@@ -73,6 +81,13 @@ class Pattern {
 
  private:
   Pattern() = default;
+  // One match from byte offset `start` of the prepared subject; the Match refers to
+  // `original` (same offsets).
+  std::optional<Match> run(std::string_view original, std::string_view prepared, size_t start,
+                           uint32_t options) const;
+  // Python's scan order: each search starts where the last match ended, and an empty
+  // match may not repeat at the position where the last one was empty.
+  void scan(std::string_view subject, size_t limit, const std::function<void(const Match&)>& each) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string pattern_;

@@ -1,0 +1,127 @@
+#include "platform/regex/pattern_tokens.h"
+
+#include <utf8proc.h>
+
+#include "platform/regex/pattern_error.h"
+#include "platform/regex/utf8_points.h"
+
+namespace platform::regex::detail {
+
+std::u32string Token::text() const {
+  std::u32string out;
+  if (!present) return out;
+  if (escaped) out += U'\\';
+  out += c;
+  return out;
+}
+
+Tokenizer::Tokenizer(const std::u32string& text) : text_(text) { advance(); }
+
+void Tokenizer::advance() {
+  if (index_ >= text_.size()) {
+    next_ = Token{};
+    return;
+  }
+  const char32_t c = text_[index_];
+  if (c == U'\\') {
+    if (index_ + 1 >= text_.size()) throw_pattern_error("bad escape (end of pattern)", text_, text_.size() - 1);
+    next_ = Token{text_[index_ + 1], true, true};
+    index_ += 2;
+    return;
+  }
+  next_ = Token{c, false, true};
+  index_ += 1;
+}
+
+Token Tokenizer::get() {
+  Token t = next_;
+  advance();
+  return t;
+}
+
+bool Tokenizer::match(char32_t c) {
+  if (!next_.is(c)) return false;
+  advance();
+  return true;
+}
+
+void Tokenizer::seek(size_t index) {
+  index_ = index;
+  advance();
+}
+
+std::u32string Tokenizer::get_until(char32_t terminator, const std::string& what) {
+  std::u32string result;
+  while (true) {
+    const Token t = get();
+    if (!t.present) {
+      if (result.empty()) error("missing " + what);
+      error("missing " + utf8(std::u32string(1, terminator)) + ", unterminated name", result.size());
+    }
+    if (t.is(terminator)) {
+      if (result.empty()) error("missing " + what, 1);
+      break;
+    }
+    result += t.text();
+  }
+  return result;
+}
+
+void Tokenizer::error(const std::string& message, size_t offset) const {
+  throw_pattern_error(message, text_, tell() - offset);
+}
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_octal_digit(char32_t c) { return c >= U'0' && c <= U'7'; }
+bool is_hex_digit(char32_t c) {
+  return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+namespace {
+
+bool is_id_start(char32_t c) {
+  if (c == U'_') return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_NL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_id_continue(char32_t c) {
+  if (is_id_start(c)) return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_PC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_identifier(const std::u32string& s) {
+  if (s.empty() || !is_id_start(s[0])) return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (!is_id_continue(s[i])) return false;
+  }
+  return true;
+}
+
+std::string utf8(const std::u32string& s) {
+  std::string out;
+  for (const char32_t c : s) append_point(out, c);
+  return out;
+}
+
+}  // namespace platform::regex::detail

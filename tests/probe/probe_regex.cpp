@@ -1,0 +1,182 @@
+// kd_probe functions for the regex facility. Flags are Python's re flag values; spans
+// are in code points, as Python reports them.
+#include <Python.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/host/error.h"
+#include "platform/regex/regex.h"
+#include "probe_registry.h"
+
+namespace {
+
+namespace py = pybind11;
+namespace rx = platform::regex;
+
+constexpr int PY_IGNORECASE = 2;
+constexpr int PY_MULTILINE = 8;
+constexpr int PY_DOTALL = 16;
+constexpr int PY_VERBOSE = 64;
+
+int our_flags(int py_flags) {
+  int out = rx::NOFLAG;
+  if (py_flags & PY_IGNORECASE) out |= rx::IGNORECASE;
+  if (py_flags & PY_MULTILINE) out |= rx::MULTILINE;
+  if (py_flags & PY_DOTALL) out |= rx::DOTALL;
+  if (py_flags & PY_VERBOSE) out |= rx::VERBOSE;
+  if (py_flags & ~(PY_IGNORECASE | PY_MULTILINE | PY_DOTALL | PY_VERBOSE)) throw py::value_error("unsupported flag");
+  return out;
+}
+
+std::string utf8_of(const py::str& s) {
+  PyObject* bytes = PyUnicode_AsEncodedString(s.ptr(), "utf-8", "surrogatepass");
+  if (bytes == nullptr) throw py::error_already_set();
+  std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return out;
+}
+
+py::str str_of(std::string_view s) {
+  PyObject* obj = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
+  if (obj == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(obj);
+}
+
+size_t points_before(std::string_view s, size_t byte_offset) {
+  size_t n = 0;
+  for (size_t i = 0; i < byte_offset; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// [span of group 0, span of group 1, ...], None for a group that took no part.
+py::list spans_of(const rx::Match& m) {
+  py::list out;
+  for (size_t g = 0; g <= m.group_count(); ++g) {
+    if (!m.matched(g)) {
+      out.append(py::none());
+    } else {
+      out.append(py::make_tuple(points_before(m.subject(), m.start(g)), points_before(m.subject(), m.end(g))));
+    }
+  }
+  return out;
+}
+
+py::object optional_spans(const std::optional<rx::Match>& m) {
+  if (!m) return py::none();
+  return spans_of(*m);
+}
+
+// Runs f, turning platform errors into Python ValueError/RuntimeError with their text.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const platform::Error& e) {
+    if (e.kind() == platform::ErrorKind::ValueError) throw py::value_error(e.what());
+    throw std::runtime_error(e.what());
+  }
+}
+
+rx::PatternPtr compiled(const py::str& pattern, int flags) {
+  return rx::Pattern::compile(utf8_of(pattern), our_flags(flags));
+}
+
+const probe::ProbeRegistrar registrar([](py::module_& m) {
+  m.def("regex_translate", [](const py::str& p, int flags) {
+    return guarded([&] { return str_of(rx::translate(utf8_of(p), our_flags(flags))); });
+  });
+  m.def("regex_compile_error", [](const py::str& p, int flags) -> py::object {
+    try {
+      compiled(p, flags);
+    } catch (const platform::Error& e) {
+      return py::str(e.what());
+    }
+    return py::none();
+  });
+  m.def(
+      "regex_search",
+      [](const py::str& p, int flags, const py::str& s, size_t pos) {
+        return guarded([&] {
+          const std::string subject = utf8_of(s);
+          size_t byte_pos = 0;
+          for (size_t n = 0; byte_pos < subject.size() && n < pos; ++n) {
+            do ++byte_pos;
+            while (byte_pos < subject.size() && (static_cast<unsigned char>(subject[byte_pos]) & 0xC0) == 0x80);
+          }
+          return optional_spans(compiled(p, flags)->search(subject, byte_pos));
+        });
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("subject"), py::arg("pos") = 0);
+  m.def("regex_match", [](const py::str& p, int flags, const py::str& s) {
+    return guarded([&] {
+      const std::string subject = utf8_of(s);
+      return optional_spans(compiled(p, flags)->match(subject));
+    });
+  });
+  m.def("regex_fullmatch", [](const py::str& p, int flags, const py::str& s) {
+    return guarded([&] {
+      const std::string subject = utf8_of(s);
+      return optional_spans(compiled(p, flags)->fullmatch(subject));
+    });
+  });
+  m.def("regex_finditer", [](const py::str& p, int flags, const py::str& s) {
+    return guarded([&] {
+      const std::string subject = utf8_of(s);
+      py::list out;
+      for (const auto& match : compiled(p, flags)->finditer(subject)) out.append(spans_of(match));
+      return out;
+    });
+  });
+  m.def(
+      "regex_sub",
+      [](const py::str& p, int flags, const py::str& repl, const py::str& s, size_t count) {
+        return guarded([&] {
+          const std::string subject = utf8_of(s);
+          return str_of(compiled(p, flags)->sub(utf8_of(repl), subject, count));
+        });
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("repl"), py::arg("subject"), py::arg("count") = 0);
+  // The callable gets the matched text and returns the replacement.
+  m.def(
+      "regex_sub_callable",
+      [](const py::str& p, int flags, const py::function& fn, const py::str& s, size_t count) {
+        return guarded([&] {
+          const std::string subject = utf8_of(s);
+          const auto repl = [&](const rx::Match& match) { return utf8_of(py::str(fn(str_of(match.group())))); };
+          return str_of(compiled(p, flags)->sub(repl, subject, count));
+        });
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("subject"), py::arg("count") = 0);
+  m.def(
+      "regex_split",
+      [](const py::str& p, int flags, const py::str& s, size_t maxsplit) {
+        return guarded([&] {
+          const std::string subject = utf8_of(s);
+          py::list out;
+          for (const auto& part : compiled(p, flags)->split(subject, maxsplit)) {
+            if (part) {
+              out.append(str_of(*part));
+            } else {
+              out.append(py::none());
+            }
+          }
+          return out;
+        });
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("subject"), py::arg("maxsplit") = 0);
+  m.def("regex_group_by_name", [](const py::str& p, int flags, const py::str& s, const std::string& name) {
+    return guarded([&]() -> py::object {
+      const std::string subject = utf8_of(s);
+      const auto match = compiled(p, flags)->search(subject);
+      if (!match) return py::none();
+      const auto g = match->group(name);
+      if (!g) return py::none();
+      return str_of(*g);
+    });
+  });
+});
+
+}  // namespace
