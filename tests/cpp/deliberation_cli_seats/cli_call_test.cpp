@@ -73,7 +73,7 @@ TEST_F(CliCall, MissingTools) {
 }
 
 TEST_F(CliCall, AnswersFromStandardInput) {
-  tool("codex", "cat; printf '\\r\\nline two\\rline three'");
+  tool("codex", "/bin/cat; printf '\\r\\nline two\\rline three'");
   cli::CliCallArgs a = args("codex", "the prompt");
   a.system_prompt = Value("the system");
   EXPECT_EQ(cli::call_cli(a), "the system\n\nthe prompt\nline two\nline three");
@@ -87,7 +87,7 @@ TEST_F(CliCall, UndecodableOutput) {
 
 TEST_F(CliCall, DeadlineKillsTheChild) {
   host_->replace("DELIBERATE_CLI_TIMEOUT_SECONDS", Value(1));
-  tool("claude", "exec sleep 30");
+  tool("claude", "exec /bin/sleep 30");
   EXPECT_EQ(cli::call_cli(args("claude")), "[claude timed out after 1s]");
 }
 
