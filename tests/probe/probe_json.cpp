@@ -1,13 +1,17 @@
-// Exposes platform::json and platform::files to pytest. Values cross with a small
+// Exposes platform::json, platform::files and platform::clock to pytest. Values cross with a small
 // converter of their own (the binding's is not linked into the probe): plain Python
 // values become plain values, anything else an opaque host object holding the original,
 // so default= sees the very object Python's encoder would.
+// GCC 12 reports a null dereference inside pybind11's own inline clean-up code
+// (detail::clear_patients) once it is inlined here; the code is not ours to change.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <pybind11/stl.h>
 
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/json/json.h"
 #include "probe_registry.h"
@@ -221,9 +225,17 @@ void register_files(py::module_& m) {
   m.def("files_home_dir", [] { return str_of_utf8(guarded([] { return files::home_dir(); })); });
 }
 
+void register_clock(py::module_& m) {
+  m.def("clock_utc_stamp", [](double epoch) { return guarded([&] { return platform::clock::utc_stamp(epoch); }); });
+  m.def("clock_utc_stamp_now", [] { return platform::clock::utc_stamp(); });
+  m.def("clock_local_stamp", [] { return platform::clock::local_stamp(); });
+  m.def("clock_now", [] { return platform::clock::now(); });
+}
+
 const probe::ProbeRegistrar json_registrar([](py::module_& m) {
   register_json(m);
   register_files(m);
+  register_clock(m);
 });
 
 }  // namespace

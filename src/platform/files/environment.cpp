@@ -13,7 +13,8 @@
 namespace platform::files {
 
 std::optional<std::string> getenv(const std::string& name) {
-  if (detail::has_nul(name) || name.empty()) return std::nullopt;
+  // No such key can be in os.environ; getenv(3) would match a prefix of another entry.
+  if (detail::has_nul(name) || name.empty() || name.find('=') != std::string::npos) return std::nullopt;
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
   return std::string(v);

@@ -187,6 +187,9 @@ TEST(FilesEnvironment, HomeAndVariables) {
   ::unsetenv("KD_FILES_TEST_VAR");
   EXPECT_EQ(files::getenv("KD_FILES_TEST_VAR"), std::nullopt);
   EXPECT_EQ(files::getenv_or("KD_FILES_TEST_VAR", "dflt"), "dflt");
+  ::setenv("KD_FILES_TEST_VAR", "B=C", 1);
+  EXPECT_EQ(files::getenv("KD_FILES_TEST_VAR=B"), std::nullopt);
+  ::unsetenv("KD_FILES_TEST_VAR");
 }
 
 }  // namespace
