@@ -2,9 +2,6 @@
 // converter of their own (the binding's is not linked into the probe): plain Python
 // values become plain values, anything else an opaque host object holding the original,
 // so default= sees the very object Python's encoder would.
-// GCC 12 reports a null dereference inside pybind11's own inline clean-up code
-// (detail::clear_patients) once it is inlined here; the code is not ours to change.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <pybind11/stl.h>
 
 #include <optional>
