@@ -24,7 +24,8 @@ struct DumpOptions {
   std::function<Value(const Value&)> default_fn;
 };
 
-// json.dumps(value, ...). Tuples are written as lists, as Python does.
+// json.dumps(value, ...). Tuples are written as lists, as Python does. Nesting deeper
+// than 1000 levels raises Error(RuntimeError), where Python raises RecursionError.
 std::string dumps(const Value& value, const DumpOptions& options = {});
 // The common shapes.
 inline std::string dumps_line(const Value& v) { return dumps(v); }  // ", " / ": ", ASCII
@@ -34,9 +35,13 @@ std::string dumps_compact_sorted(const Value& v);                    // (",", ":
 // json.loads(text): any top-level value, NaN/Infinity/-Infinity, big ints (BigInt),
 // duplicate keys (last value wins, at the first key's place), lone-surrogate escapes
 // (kept as encoded surrogates). Throws Error(ValueError) with Python's JSONDecodeError
-// text, e.g. "Expecting value: line 1 column 1 (char 0)".
+// text, e.g. "Expecting value: line 1 column 1 (char 0)". Nesting deeper than 1000 levels
+// raises Error(ValueError) "maximum recursion depth exceeded while decoding a JSON array ...",
+// where Python raises RecursionError.
 Value loads(std::string_view text);
-// loads of file bytes: strips a UTF-8 BOM first, as json.loads does for bytes.
+// loads of file bytes: strips a UTF-8 BOM first, as json.loads does for bytes; bytes that
+// are not UTF-8 (encoded surrogates allowed) raise Error(UnicodeDecodeError). UTF-16/32
+// detection is not done: our files are UTF-8.
 Value loads_bytes(std::string_view bytes);
 
 }  // namespace platform::json
