@@ -21,7 +21,8 @@ double big_int_as_float(const std::string& digits) {
 }
 
 double int_value_as_float(const Value& v) {
-  return v.is_small_int() ? static_cast<double>(v.as_int()) : big_int_as_float(v.big_int_digits());
+  if (v.kind() == Value::Kind::BigInt) return big_int_as_float(v.big_int_digits());
+  return static_cast<double>(v.as_int());  // Int or Bool
 }
 
 }  // namespace

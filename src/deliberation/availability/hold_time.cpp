@@ -43,16 +43,30 @@ const regex::Pattern& transport_failure_re() {
   return *p;
 }
 
-// number * unit, capped; a number of any length never overflows (\d also reads
-// non-ASCII decimal digits, as int() does).
+// The value of one decimal digit (\d also reads non-ASCII decimal digits, as int() does).
+int digit_value(char32_t cp) {
+  if (cp >= U'0' && cp <= U'9') return static_cast<int>(cp - U'0');
+  std::string one;
+  text::append_utf8(one, cp);
+  std::optional<Value> v = text::parse_int(one);
+  return v && v->is_small_int() ? static_cast<int>(v->as_int()) : -1;
+}
+
+// number * unit, capped. The digits are compared, never parsed into a fixed-width
+// integer: a number of any length yields the cap.
 std::optional<int64_t> stated_seconds(std::string_view digits, int unit) {
-  std::optional<Value> n = text::parse_int(digits);
-  if (!n) return std::nullopt;
-  if (!n->is_small_int()) return UNAVAILABLE_HOLD_MAX_SECONDS;  // beyond int64: far past the cap
-  const int64_t v = n->as_int();
-  if (v <= 0) return std::nullopt;
-  if (v > UNAVAILABLE_HOLD_MAX_SECONDS) return UNAVAILABLE_HOLD_MAX_SECONDS;
-  const int64_t product = v * unit;
+  int64_t value = 0;
+  int significant = 0;
+  for (char32_t cp : text::decode(digits)) {
+    const int d = digit_value(cp);
+    if (d < 0) return std::nullopt;
+    if (significant == 0 && d == 0) continue;
+    // Six significant digits are at least 100000, already past the cap.
+    if (++significant >= 6) return UNAVAILABLE_HOLD_MAX_SECONDS;
+    value = value * 10 + d;
+  }
+  if (value == 0) return std::nullopt;
+  const int64_t product = value * unit;
   return product > UNAVAILABLE_HOLD_MAX_SECONDS ? UNAVAILABLE_HOLD_MAX_SECONDS : product;
 }
 
