@@ -38,6 +38,13 @@ def test_missing_file_reads_empty_and_creates_nothing(deliberation, cache_file):
     assert not cache_file.parent.exists()
 
 
+def test_path_object_as_the_cache_file(deliberation, tmp_path, monkeypatch):
+    path = tmp_path / "elsewhere" / "cache.json"
+    monkeypatch.setattr(deliberation, "MODEL_AVAILABILITY_FILE", path)
+    deliberation._update_availability_cache(lambda c: c.update({"k": 1.0}))
+    assert path.read_bytes() == b'{"k": 1.0}'
+
+
 def test_python_mutation_is_written_as_json_dumps_writes_it(deliberation, cache_file):
     d = deliberation
     seen = []

@@ -11,6 +11,7 @@
 #include "deliberation/availability/cache_store.h"
 #include "deliberation/availability/candidate_holds.h"
 #include "deliberation/availability/route_holds.h"
+#include "deliberation/availability/route_key.h"
 #include "platform/clock/clock.h"
 
 namespace av = deliberation::availability;
@@ -200,6 +201,20 @@ TEST_F(Holds, ApiAndClaudeRoutesHaveNoRelatedKeys) {
   store("route:cli:claude-cli:x", now + 100);
   EXPECT_FALSE(av::get_account_route_unavailable_until("cli:claude-cli").has_value());
   EXPECT_FALSE(av::get_account_route_unavailable_until("api:cli:google-cli").has_value());
+}
+
+TEST_F(Holds, SeatsSharingAnAccountAreHeldTogether) {
+  const Map a{{"api_url", Value("https://api.example/v1")}, {"api_key", Value("sk-one")}, {"model", Value("gpt-5")}};
+  const Map b{{"api_url", Value(" HTTPS://api.example/v1")}, {"api_key", Value("sk-one")}, {"model", Value("gpt-4o")}};
+  const Map other{{"api_url", Value("https://api.example/v1")}, {"api_key", Value("sk-two")}};
+  const std::string route_a = av::account_route_key(Value("seat-a"), Value(a));
+  ASSERT_EQ(route_a, av::account_route_key(Value("seat-b"), Value(b)));
+  av::mark_account_route_unavailable(route_a, Value(3600));
+  EXPECT_TRUE(av::is_account_route_unavailable_cached(av::account_route_key(Value("seat-b"), Value(b))));
+  EXPECT_FALSE(av::is_account_route_unavailable_cached(av::account_route_key(Value("seat-c"), Value(other))));
+  // A success of either seat frees the account for both.
+  av::mark_account_route_available(av::account_route_key(Value("seat-b"), Value(b)));
+  EXPECT_FALSE(av::is_account_route_unavailable_cached(route_a));
 }
 
 }  // namespace
