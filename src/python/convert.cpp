@@ -145,23 +145,23 @@ py::object to_py(const Value& v) {
       const auto& a = v.as_array();
       py::list out(a.size());
       for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
-      return std::move(out);
+      return out;
     }
     case Value::Kind::Tuple: {
       const auto& a = v.as_array();
       py::tuple out(a.size());
       for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
-      return std::move(out);
+      return out;
     }
     case Value::Kind::Set: {
       py::set out;
       for (const Value& item : v.as_array()) out.add(to_py(item));
-      return std::move(out);
+      return out;
     }
     case Value::Kind::Map: {
       py::dict out;
       for (const auto& [k, item] : v.as_map()) out[to_py(Value(k))] = to_py(item);
-      return std::move(out);
+      return out;
     }
     case Value::Kind::Host: return unwrap(v.as_host());
   }

@@ -62,10 +62,7 @@ class ObjectBuilder {
   }
 
   Value finish() {
-    Map m;
-    m.reserve(entries_.size());
-    for (auto& e : entries_) m.set(std::move(e.first), std::move(e.second));
-    return Value(std::move(m));
+    return Value(Map::from_unique_entries(std::move(entries_)));
   }
 
  private:

@@ -45,6 +45,12 @@ class Map {
 
   Map() = default;
   Map(std::initializer_list<Entry> entries);
+  // Takes entries whose keys are already known to be distinct, without checking.
+  static Map from_unique_entries(std::vector<Entry> entries) {
+    Map m;
+    m.entries_ = std::move(entries);
+    return m;
+  }
 
   size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
