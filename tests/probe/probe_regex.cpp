@@ -1,9 +1,11 @@
 // kd_probe functions for the regex facility. Flags are Python's re flag values; spans
 // are in code points, as Python reports them.
 #include <Python.h>
+#include <utf8proc.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/error.h"
 #include "platform/regex/regex.h"
@@ -43,22 +45,31 @@ py::str str_of(std::string_view s) {
   return py::reinterpret_steal<py::str>(obj);
 }
 
-size_t points_before(std::string_view s, size_t byte_offset) {
-  size_t n = 0;
-  for (size_t i = 0; i < byte_offset; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+// Code-point index of every byte offset of a subject.
+class PointIndex {
+ public:
+  explicit PointIndex(std::string_view s) : index_(s.size() + 1) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      index_[i] = n;
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+    }
+    index_[s.size()] = n;
   }
-  return n;
-}
+  size_t at(size_t byte_offset) const { return index_.at(byte_offset); }
+
+ private:
+  std::vector<size_t> index_;
+};
 
 // [span of group 0, span of group 1, ...], None for a group that took no part.
-py::list spans_of(const rx::Match& m) {
+py::list spans_of(const rx::Match& m, const PointIndex& points) {
   py::list out;
   for (size_t g = 0; g <= m.group_count(); ++g) {
     if (!m.matched(g)) {
       out.append(py::none());
     } else {
-      out.append(py::make_tuple(points_before(m.subject(), m.start(g)), points_before(m.subject(), m.end(g))));
+      out.append(py::make_tuple(points.at(m.start(g)), points.at(m.end(g))));
     }
   }
   return out;
@@ -66,7 +77,7 @@ py::list spans_of(const rx::Match& m) {
 
 py::object optional_spans(const std::optional<rx::Match>& m) {
   if (!m) return py::none();
-  return spans_of(*m);
+  return spans_of(*m, PointIndex(m->subject()));
 }
 
 // Runs f, turning platform errors into Python ValueError/RuntimeError with their text.
@@ -125,8 +136,9 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("regex_finditer", [](const py::str& p, int flags, const py::str& s) {
     return guarded([&] {
       const std::string subject = utf8_of(s);
+      const PointIndex points(subject);
       py::list out;
-      for (const auto& match : compiled(p, flags)->finditer(subject)) out.append(spans_of(match));
+      for (const auto& match : compiled(p, flags)->finditer(subject)) out.append(spans_of(match, points));
       return out;
     });
   });
@@ -167,6 +179,36 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
         });
       },
       py::arg("pattern"), py::arg("flags"), py::arg("subject"), py::arg("maxsplit") = 0);
+  // One compile, then for each subject: (search spans, finditer spans, sub result with
+  // `repl`, split result).
+  m.def("regex_profile", [](const py::str& p, int flags, const py::list& subjects, const py::str& repl) {
+    return guarded([&] {
+      const auto pattern = compiled(p, flags);
+      const std::string replacement = utf8_of(repl);
+      py::list out;
+      for (const auto& item : subjects) {
+        const std::string subject = utf8_of(py::str(item));
+        const PointIndex points(subject);
+        py::list found;
+        for (const auto& match : pattern->finditer(subject)) found.append(spans_of(match, points));
+        py::list parts;
+        for (const auto& part : pattern->split(subject)) {
+          if (part) {
+            parts.append(str_of(*part));
+          } else {
+            parts.append(py::none());
+          }
+        }
+        out.append(py::make_tuple(optional_spans(pattern->search(subject)), found,
+                                  str_of(pattern->sub(replacement, subject)), parts));
+      }
+      return out;
+    });
+  });
+  // Whether the case tables (utf8proc) know the code point: tests skip the others.
+  m.def("regex_case_data_assigned", [](uint32_t cp) {
+    return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) != UTF8PROC_CATEGORY_CN;
+  });
   m.def("regex_group_by_name", [](const py::str& p, int flags, const py::str& s, const std::string& name) {
     return guarded([&]() -> py::object {
       const std::string subject = utf8_of(s);

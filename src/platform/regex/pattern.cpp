@@ -70,8 +70,13 @@ bool Pattern::Impl::exec(std::string_view prepared, size_t start, uint32_t optio
                          std::vector<std::pair<size_t, size_t>>& spans) const {
   ThreadMatchState& state = thread_state();
   pcre2_match_data* data = state.data_for(groups);
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(prepared.data()), prepared.size(), start, options,
-                             data, state.context);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(prepared.data());
+  int rc = pcre2_match(code, subject, prepared.size(), start, options, data, state.context);
+  // Deep backtracking can outgrow the JIT stack; the interpreter keeps its frames on
+  // the heap and goes on, as Python's engine would.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(code, subject, prepared.size(), start, options | PCRE2_NO_JIT, data, state.context);
+  }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw Error(ErrorKind::RuntimeError, "regular expression match failed: " + pcre2_message(rc));
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

@@ -97,7 +97,9 @@ class Pattern {
 using PatternPtr = std::shared_ptr<const Pattern>;
 
 // Translates a Python pattern text into the PCRE2 pattern the wrapper compiles (exposed
-// for tests and diagnostics).
+// for tests and diagnostics). Global multi-line and dot-all flags show as a leading
+// "(?m)", "(?s)" or "(?ms)"; IGNORECASE leaves no flag, since every cased character is
+// spelled out as the set Python equates with it.
 std::string translate(std::string_view python_pattern, int flags);
 
 }  // namespace platform::regex

@@ -112,6 +112,15 @@ TEST(RegexPattern, OneCompiledPatternServesManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(RegexPattern, DeepBacktrackingOutgrowingTheJitStackStillMatches) {
+  std::string subject;
+  for (int i = 0; i < 150000; ++i) subject += "ab";
+  const auto m = rx::Pattern::compile("(a|b)*$")->search(subject);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->end(), subject.size());
+  EXPECT_EQ(m->group(1), "b");
+}
+
 TEST(RegexPattern, KeepsPatternTextAndFlags) {
   const auto p = rx::Pattern::compile(R"(\bquota\b)", rx::IGNORECASE);
   EXPECT_EQ(p->pattern(), R"(\bquota\b)");
