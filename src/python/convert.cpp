@@ -124,6 +124,12 @@ std::string str_arg(py::handle obj, const char* what) {
 
 Value from_py(py::handle obj) { return from_py_depth(obj, 0); }
 
+py::str to_py_str(std::string_view text) {
+  PyObject* o = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
 py::object to_py(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return py::none();
@@ -135,12 +141,7 @@ py::object to_py(const Value& v) {
       return py::reinterpret_steal<py::object>(o);
     }
     case Value::Kind::Float: return py::float_(v.as_float());
-    case Value::Kind::Str: {
-      const std::string& s = v.as_str();
-      PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
-      if (!o) throw py::error_already_set();
-      return py::reinterpret_steal<py::object>(o);
-    }
+    case Value::Kind::Str: return to_py_str(v.as_str());
     case Value::Kind::List: {
       const auto& a = v.as_array();
       py::list out(a.size());

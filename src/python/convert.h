@@ -5,6 +5,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/value/value.h"
 
 namespace binding {
@@ -16,6 +19,8 @@ namespace py = pybind11;
 platform::Value from_py(py::handle obj);
 // Needs the GIL.
 py::object to_py(const platform::Value& value);
+// A UTF-8 text (surrogates kept) as a Python str. Needs the GIL.
+py::str to_py_str(std::string_view text);
 // A str argument as UTF-8 (surrogates kept); TypeError for a non-str.
 std::string str_arg(py::handle obj, const char* what);
 

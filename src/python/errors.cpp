@@ -22,8 +22,9 @@ PyObject* exception_type(ErrorKind kind) {
     case ErrorKind::OSError: return PyExc_OSError;
     case ErrorKind::TimeoutError: return PyExc_TimeoutError;
     case ErrorKind::RuntimeError: return PyExc_RuntimeError;
+    // Without the positions the specific classes need, their common base (a ValueError).
     case ErrorKind::UnicodeEncodeError:
-    case ErrorKind::UnicodeDecodeError: return PyExc_ValueError;  // no positions to build one from
+    case ErrorKind::UnicodeDecodeError: return PyExc_UnicodeError;
     case ErrorKind::PrivateSpaceRefused:
       return module_objects().private_space_refused ? module_objects().private_space_refused
                                                     : PyExc_Exception;

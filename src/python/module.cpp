@@ -10,11 +10,6 @@
 
 namespace binding {
 
-ModuleObjects& module_objects() {
-  static ModuleObjects objects;
-  return objects;
-}
-
 py::object path_value(const std::string& text) {
   static PyObject* path_type = nullptr;
   if (!path_type) path_type = py::object(py::module_::import("pathlib").attr("Path")).release().ptr();

@@ -20,16 +20,9 @@ py::dict process_run(std::vector<std::string> argv, py::bytes input, std::option
   o.env = std::move(env);
   o.timeout_seconds = timeout;
   platform::process::RunResult r;
-  try {
+  {
     py::gil_scoped_release unlocked;
     r = platform::process::run_child(o, use_pidfd ? ExitWatch::Pidfd : ExitWatch::WaitBackoff);
-  } catch (const platform::Error& e) {
-    // The message is what is compared; errno rides along as the attribute.
-    PyObject* kind = e.kind() == platform::ErrorKind::OSError ? PyExc_OSError : PyExc_ValueError;
-    py::object exc = py::reinterpret_borrow<py::object>(kind)(e.what());
-    if (e.kind() == platform::ErrorKind::OSError) exc.attr("errno") = e.err_no();
-    PyErr_SetObject(kind, exc.ptr());
-    throw py::error_already_set();
   }
   py::dict d;
   d["returncode"] = r.returncode;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace probe;  // text_arg, from_py, to_py, to_py_str
+
 namespace py = pybind11;
 namespace rx = platform::regex;
 
@@ -29,20 +31,6 @@ int our_flags(int py_flags) {
   if (py_flags & PY_VERBOSE) out |= rx::VERBOSE;
   if (py_flags & ~(PY_IGNORECASE | PY_MULTILINE | PY_DOTALL | PY_VERBOSE)) throw py::value_error("unsupported flag");
   return out;
-}
-
-std::string utf8_of(const py::str& s) {
-  PyObject* bytes = PyUnicode_AsEncodedString(s.ptr(), "utf-8", "surrogatepass");
-  if (bytes == nullptr) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
-  Py_DECREF(bytes);
-  return out;
-}
-
-py::str str_of(std::string_view s) {
-  PyObject* obj = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
-  if (obj == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(obj);
 }
 
 // Code-point index of every byte offset of a subject.
@@ -92,12 +80,12 @@ auto guarded(F&& f) -> decltype(f()) {
 }
 
 rx::PatternPtr compiled(const py::str& pattern, int flags) {
-  return rx::Pattern::compile(utf8_of(pattern), our_flags(flags));
+  return rx::Pattern::compile(text_arg(pattern), our_flags(flags));
 }
 
 const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("regex_translate", [](const py::str& p, int flags) {
-    return guarded([&] { return str_of(rx::translate(utf8_of(p), our_flags(flags))); });
+    return guarded([&] { return to_py_str(rx::translate(text_arg(p), our_flags(flags))); });
   });
   m.def("regex_compile_error", [](const py::str& p, int flags) -> py::object {
     try {
@@ -111,7 +99,7 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       "regex_search",
       [](const py::str& p, int flags, const py::str& s, size_t pos) {
         return guarded([&] {
-          const std::string subject = utf8_of(s);
+          const std::string subject = text_arg(s);
           size_t byte_pos = 0;
           for (size_t n = 0; byte_pos < subject.size() && n < pos; ++n) {
             do ++byte_pos;
@@ -123,19 +111,19 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       py::arg("pattern"), py::arg("flags"), py::arg("subject"), py::arg("pos") = 0);
   m.def("regex_match", [](const py::str& p, int flags, const py::str& s) {
     return guarded([&] {
-      const std::string subject = utf8_of(s);
+      const std::string subject = text_arg(s);
       return optional_spans(compiled(p, flags)->match(subject));
     });
   });
   m.def("regex_fullmatch", [](const py::str& p, int flags, const py::str& s) {
     return guarded([&] {
-      const std::string subject = utf8_of(s);
+      const std::string subject = text_arg(s);
       return optional_spans(compiled(p, flags)->fullmatch(subject));
     });
   });
   m.def("regex_finditer", [](const py::str& p, int flags, const py::str& s) {
     return guarded([&] {
-      const std::string subject = utf8_of(s);
+      const std::string subject = text_arg(s);
       const PointIndex points(subject);
       py::list out;
       for (const auto& match : compiled(p, flags)->finditer(subject)) out.append(spans_of(match, points));
@@ -146,8 +134,8 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       "regex_sub",
       [](const py::str& p, int flags, const py::str& repl, const py::str& s, size_t count) {
         return guarded([&] {
-          const std::string subject = utf8_of(s);
-          return str_of(compiled(p, flags)->sub(utf8_of(repl), subject, count));
+          const std::string subject = text_arg(s);
+          return to_py_str(compiled(p, flags)->sub(text_arg(repl), subject, count));
         });
       },
       py::arg("pattern"), py::arg("flags"), py::arg("repl"), py::arg("subject"), py::arg("count") = 0);
@@ -156,9 +144,9 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       "regex_sub_callable",
       [](const py::str& p, int flags, const py::function& fn, const py::str& s, size_t count) {
         return guarded([&] {
-          const std::string subject = utf8_of(s);
-          const auto repl = [&](const rx::Match& match) { return utf8_of(py::str(fn(str_of(match.group())))); };
-          return str_of(compiled(p, flags)->sub(repl, subject, count));
+          const std::string subject = text_arg(s);
+          const auto repl = [&](const rx::Match& match) { return text_arg(py::str(fn(to_py_str(match.group())))); };
+          return to_py_str(compiled(p, flags)->sub(repl, subject, count));
         });
       },
       py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("subject"), py::arg("count") = 0);
@@ -166,11 +154,11 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       "regex_split",
       [](const py::str& p, int flags, const py::str& s, size_t maxsplit) {
         return guarded([&] {
-          const std::string subject = utf8_of(s);
+          const std::string subject = text_arg(s);
           py::list out;
           for (const auto& part : compiled(p, flags)->split(subject, maxsplit)) {
             if (part) {
-              out.append(str_of(*part));
+              out.append(to_py_str(*part));
             } else {
               out.append(py::none());
             }
@@ -184,23 +172,23 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("regex_profile", [](const py::str& p, int flags, const py::list& subjects, const py::str& repl) {
     return guarded([&] {
       const auto pattern = compiled(p, flags);
-      const std::string replacement = utf8_of(repl);
+      const std::string replacement = text_arg(repl);
       py::list out;
       for (const auto& item : subjects) {
-        const std::string subject = utf8_of(py::str(item));
+        const std::string subject = text_arg(py::str(item));
         const PointIndex points(subject);
         py::list found;
         for (const auto& match : pattern->finditer(subject)) found.append(spans_of(match, points));
         py::list parts;
         for (const auto& part : pattern->split(subject)) {
           if (part) {
-            parts.append(str_of(*part));
+            parts.append(to_py_str(*part));
           } else {
             parts.append(py::none());
           }
         }
         out.append(py::make_tuple(optional_spans(pattern->search(subject)), found,
-                                  str_of(pattern->sub(replacement, subject)), parts));
+                                  to_py_str(pattern->sub(replacement, subject)), parts));
       }
       return out;
     });
@@ -211,12 +199,12 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
   });
   m.def("regex_group_by_name", [](const py::str& p, int flags, const py::str& s, const std::string& name) {
     return guarded([&]() -> py::object {
-      const std::string subject = utf8_of(s);
+      const std::string subject = text_arg(s);
       const auto match = compiled(p, flags)->search(subject);
       if (!match) return py::none();
       const auto g = match->group(name);
       if (!g) return py::none();
-      return str_of(*g);
+      return to_py_str(*g);
     });
   });
 });

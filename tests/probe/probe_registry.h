@@ -5,7 +5,10 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "convert.h"
 
 namespace probe {
 
@@ -16,6 +19,12 @@ inline std::vector<Registration>& registrations() {
   static std::vector<Registration> all;
   return all;
 }
+
+// Texts cross as Python str with lone surrogates kept, through the binding's own conversion.
+inline std::string text_arg(py::handle s) { return binding::str_arg(s, "text"); }
+using binding::from_py;
+using binding::to_py;
+using binding::to_py_str;
 
 struct ProbeRegistrar {
   explicit ProbeRegistrar(Registration r) { registrations().push_back(std::move(r)); }

@@ -1,5 +1,5 @@
-// Exposes platform::text to pytest. Texts cross as Python str with lone surrogates
-// kept (surrogatepass both ways), so surrogate handling can be compared too.
+// Exposes platform::text to pytest. Texts keep their lone surrogates both ways, so
+// surrogate handling can be compared too.
 // pybind11's internals trip GCC's -Wnull-dereference false positives at -O2.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <pybind11/stl.h>
@@ -10,66 +10,22 @@
 
 namespace {
 
+using namespace probe;  // text_arg, from_py, to_py, to_py_str
+
 namespace py = pybind11;
 namespace text = platform::text;
-using platform::Value;
-
-std::string utf8_of(py::handle obj) {
-  if (!PyUnicode_Check(obj.ptr())) throw py::type_error("expected str");
-  PyObject* b = PyUnicode_AsEncodedString(obj.ptr(), "utf-8", "surrogatepass");
-  if (!b) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(b), static_cast<size_t>(PyBytes_GET_SIZE(b)));
-  Py_DECREF(b);
-  return out;
-}
-
-py::str str_of_utf8(std::string_view s) {
-  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
-  if (!o) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(o);
-}
 
 py::list str_list(const std::vector<std::string_view>& parts) {
   py::list out;
-  for (auto p : parts) out.append(str_of_utf8(p));
+  for (auto p : parts) out.append(to_py_str(p));
   return out;
-}
-
-// Plain Python values only: enough for str()/repr() comparisons.
-Value value_of(py::handle o) {
-  if (o.is_none()) return Value();
-  if (PyBool_Check(o.ptr())) return Value(o.ptr() == Py_True);
-  if (PyLong_Check(o.ptr())) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
-    if (overflow == 0) return Value(v);
-    return Value::big_int(py::str(o).cast<std::string>());
-  }
-  if (PyFloat_Check(o.ptr())) return Value(PyFloat_AS_DOUBLE(o.ptr()));
-  if (PyUnicode_Check(o.ptr())) return Value(utf8_of(o));
-  if (PyDict_Check(o.ptr())) {
-    platform::Map m;
-    for (auto [k, v] : py::reinterpret_borrow<py::dict>(o)) m.set(utf8_of(k), value_of(v));
-    return Value(std::move(m));
-  }
-  Value::Array items;
-  for (py::handle item : o) items.push_back(value_of(item));
-  if (PyList_Check(o.ptr())) return Value::list(std::move(items));
-  if (PyTuple_Check(o.ptr())) return Value::tuple(std::move(items));
-  if (PyAnySet_Check(o.ptr())) return Value::set(std::move(items));
-  throw py::type_error("unsupported value");
-}
-
-py::object py_of(const Value& v) {
-  if (v.is_small_int()) return py::int_(v.as_int());
-  return py::reinterpret_steal<py::object>(PyLong_FromString(v.big_int_digits().c_str(), nullptr, 10));
 }
 
 // Applies a per-character property to every code point of s.
 template <typename F>
 py::list each_char(py::handle s, F f) {
   py::list out;
-  for (char32_t cp : text::decode(utf8_of(s))) out.append(f(cp));
+  for (char32_t cp : text::decode(text_arg(s))) out.append(f(cp));
   return out;
 }
 
@@ -77,7 +33,7 @@ using StrFn = std::string (*)(std::string_view);
 
 void register_text(py::module_& m) {
   auto str_fn = [&m](const char* name, StrFn f) {
-    m.def(name, [f](py::handle s) { return str_of_utf8(f(utf8_of(s))); });
+    m.def(name, [f](py::handle s) { return to_py_str(f(text_arg(s))); });
   };
   str_fn("text_strip", text::strip);
   str_fn("text_lstrip", text::lstrip);
@@ -92,7 +48,7 @@ void register_text(py::module_& m) {
   str_fn("text_universal_newlines", text::universal_newlines);
 
   m.def("text_codepoints", [](py::handle s) {
-    const std::u32string cps = text::decode(utf8_of(s));
+    const std::u32string cps = text::decode(text_arg(s));
     return std::vector<uint32_t>(cps.begin(), cps.end());
   });
   m.def("text_codepoints_of_bytes", [](py::bytes b) {
@@ -102,56 +58,56 @@ void register_text(py::module_& m) {
   m.def("text_encode", [](const std::vector<uint32_t>& cps) {
     return py::bytes(text::encode(std::u32string(cps.begin(), cps.end())));
   });
-  m.def("text_length", [](py::handle s) { return text::length(utf8_of(s)); });
+  m.def("text_length", [](py::handle s) { return text::length(text_arg(s)); });
   m.def("text_length_of_bytes", [](py::bytes b) { return text::length(std::string(b)); });
-  m.def("text_prefix", [](py::handle s, size_t n) { return str_of_utf8(text::prefix(utf8_of(s), n)); });
-  m.def("text_suffix", [](py::handle s, size_t n) { return str_of_utf8(text::suffix(utf8_of(s), n)); });
-  m.def("text_slice", [](py::handle s, int64_t a, int64_t b) { return str_of_utf8(text::slice(utf8_of(s), a, b)); });
-  m.def("text_byte_offset", [](py::handle s, size_t i) { return text::byte_offset(utf8_of(s), i); });
-  m.def("text_strip_view", [](py::handle s) { return str_of_utf8(text::strip_view(utf8_of(s))); });
+  m.def("text_prefix", [](py::handle s, size_t n) { return to_py_str(text::prefix(text_arg(s), n)); });
+  m.def("text_suffix", [](py::handle s, size_t n) { return to_py_str(text::suffix(text_arg(s), n)); });
+  m.def("text_slice", [](py::handle s, int64_t a, int64_t b) { return to_py_str(text::slice(text_arg(s), a, b)); });
+  m.def("text_byte_offset", [](py::handle s, size_t i) { return text::byte_offset(text_arg(s), i); });
+  m.def("text_strip_view", [](py::handle s) { return to_py_str(text::strip_view(text_arg(s))); });
   m.def("text_strip_chars", [](py::handle s, py::handle chars) {
-    return str_of_utf8(text::strip_chars(utf8_of(s), utf8_of(chars)));
+    return to_py_str(text::strip_chars(text_arg(s), text_arg(chars)));
   });
   m.def("text_splitlines", [](py::handle s) {
-    const std::string u = utf8_of(s);
+    const std::string u = text_arg(s);
     return str_list(text::splitlines(u));
   });
   m.def("text_split_lf", [](py::handle s) {
-    const std::string u = utf8_of(s);
+    const std::string u = text_arg(s);
     return str_list(text::split_lf(u));
   });
   m.def("text_split_whitespace", [](py::handle s) {
-    const std::string u = utf8_of(s);
+    const std::string u = text_arg(s);
     return str_list(text::split_whitespace(u));
   });
   m.def("text_replace", [](py::handle s, py::handle old, py::handle with) {
-    return str_of_utf8(text::replace(utf8_of(s), utf8_of(old), utf8_of(with)));
+    return to_py_str(text::replace(text_arg(s), text_arg(old), text_arg(with)));
   });
   m.def("text_is_space", [](py::handle s) { return each_char(s, text::is_space); });
   m.def("text_category", [](py::handle s) { return each_char(s, text::category); });
   m.def("text_is_alnum", [](py::handle s) { return each_char(s, text::is_alnum); });
   m.def("text_is_decimal", [](py::handle s) { return each_char(s, text::is_decimal); });
-  m.def("text_has_surrogate", [](py::handle s) { return text::has_surrogate(utf8_of(s)); });
+  m.def("text_has_surrogate", [](py::handle s) { return text::has_surrogate(text_arg(s)); });
 
   m.def("text_decode_strict", [](py::bytes b) -> py::tuple {
     std::string error;
     const auto out = text::decode_utf8_strict(std::string(b), &error);
-    if (out) return py::make_tuple(str_of_utf8(*out), py::none());
+    if (out) return py::make_tuple(to_py_str(*out), py::none());
     return py::make_tuple(py::none(), error);
   });
-  m.def("text_decode_replace", [](py::bytes b) { return str_of_utf8(text::decode_utf8_replace(std::string(b))); });
+  m.def("text_decode_replace", [](py::bytes b) { return to_py_str(text::decode_utf8_replace(std::string(b))); });
 
   m.def("text_parse_int", [](py::handle s) -> py::object {
-    const auto v = text::parse_int(utf8_of(s));
-    return v ? py_of(*v) : py::none();
+    const auto v = text::parse_int(text_arg(s));
+    return v ? to_py(*v) : py::none();
   });
   m.def("text_parse_int_kind", [](py::handle s) -> py::object {
-    const auto v = text::parse_int(utf8_of(s));
+    const auto v = text::parse_int(text_arg(s));
     if (!v) return py::none();
     return py::str(v->is_small_int() ? "int" : "big");
   });
   m.def("text_parse_float", [](py::handle s) -> py::object {
-    const auto v = text::parse_float(utf8_of(s));
+    const auto v = text::parse_float(text_arg(s));
     return v ? py::object(py::float_(*v)) : py::none();
   });
   m.def("text_repr_float", [](double d) { return text::repr_float(d); });
@@ -161,8 +117,8 @@ void register_text(py::module_& m) {
     for (double d : ds) out.push_back(text::repr_float(d));
     return out;
   });
-  m.def("text_str_of", [](py::handle o) { return str_of_utf8(text::str_of(value_of(o))); });
-  m.def("text_repr_of", [](py::handle o) { return str_of_utf8(text::repr_of(value_of(o))); });
+  m.def("text_str_of", [](py::handle o) { return to_py_str(text::str_of(from_py(o))); });
+  m.def("text_repr_of", [](py::handle o) { return to_py_str(text::repr_of(from_py(o))); });
 }
 
 const probe::ProbeRegistrar registrar(register_text);

@@ -1,0 +1,10 @@
+#include "module_objects.h"
+
+namespace binding {
+
+ModuleObjects& module_objects() {
+  static ModuleObjects objects;
+  return objects;
+}
+
+}  // namespace binding
