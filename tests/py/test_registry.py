@@ -396,7 +396,6 @@ def test_reports_read_the_models_file_seat_by_seat(deliberation, machine):
         "shared": {"enabled": True, "hosted": True},
         "off": {"enabled": 0, "env_key": "MY_KEY", "cli_command": "mytool"},
         "odd": {"enabled": None, "env_key": None, "cli_command": 5},
-        "junk": "not a seat",
     })
     got = deliberation.configure_models()
     assert got["configured_models"] == ["cx", "gm", "shared"]
@@ -408,10 +407,31 @@ def test_reports_read_the_models_file_seat_by_seat(deliberation, machine):
     assert ordered(got["missing_models"]) == ordered({
         "off": "Set MY_KEY or install mytool CLI",
         "odd": "Set key or install  CLI",
-        "junk": "Set key or install  CLI",
     })
     # Two own seats: the one marked hosted does not count.
     assert deliberation.get_deliberation_status()["byok_models"] == ["cx", "gm"]
+
+
+def test_reports_fail_on_a_seat_that_is_not_a_map(deliberation, machine):
+    machine.models({"ok": {"enabled": True}, "junk": "not a seat"})
+    assert deliberation.get_models_config()["junk"] == "not a seat"
+    for report in (deliberation.configure_models, deliberation.get_deliberation_status):
+        with pytest.raises(AttributeError, match="^'str' object has no attribute 'get'$"):
+            report()
+
+
+def test_reports_read_a_registry_mapping_of_the_host(deliberation, machine, monkeypatch):
+    from collections import UserDict
+    registry = UserDict(a=UserDict(enabled=True, model="m"), b={"enabled": True, "hosted": True}, c={})
+    monkeypatch.setattr(deliberation, "get_models_config", lambda: registry)
+    got = deliberation.configure_models()
+    assert got["configured_models"] == ["a", "b"]
+    assert got["model_details"]["a"] == {"name": "a", "backend": "api", "model": "m"}
+    assert list(got["missing_models"]) == ["c"]
+    assert deliberation.get_deliberation_status() == {"mode": "none", "note": NONE_NOTE}
+    monkeypatch.setattr(deliberation, "get_models_config", lambda: [("a", {})])
+    with pytest.raises(AttributeError, match="'list' object has no attribute 'items'"):
+        deliberation.configure_models()
 
 
 @pytest.mark.parametrize("content", ["[1, 2]", '"text"', "null"])

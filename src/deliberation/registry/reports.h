@@ -19,9 +19,9 @@ inline constexpr std::string_view STATUS_NONE_NOTE =
 // byok_models where the mode has them.
 //
 // Both read the registry through the module's get_models_config (and the status also
-// the module's _load_hosted_models), so a host's replacement of either is honoured. A
-// seat whose value is not a map reads as a seat with no keys (switched off, not own); a
-// registry that is not a map reads as an empty one.
+// the module's _load_hosted_models), so a host's replacement of either is honoured. They
+// catch nothing: a registry without items(), or a seat without get() (a models file whose
+// entry is a text, say), fails with the AttributeError of that access.
 platform::Value configure_models();
 platform::Value get_deliberation_status();
 

@@ -69,7 +69,6 @@ TEST_F(Reports, OverviewDetailsFollowEachSeat) {
       {"gm", Map{{"model", "g"}, {"enabled", "yes"}, {"format", "gemini_cli"}}},
       {"bare", Map{{"enabled", 2}}},
       {"nulls", Map{{"enabled", Value()}, {"env_key", Value()}, {"cli_command", 7}}},
-      {"junk", Value("not a map")},
       {"empty_on", Map{{"enabled", ""}}},
   }));
   Value r = configure_models();
@@ -81,10 +80,9 @@ TEST_F(Reports, OverviewDetailsFollowEachSeat) {
   EXPECT_EQ(d.get("gm"), Value(Map{{"name", "gm"}, {"backend", "api"}, {"model", "g"}}));
   EXPECT_EQ(d.get("bare"), Value(Map{{"name", "bare"}, {"backend", "api"}, {"model", ""}}));
   const Value& missing = r.get("missing_models");
-  EXPECT_EQ(keys_of(missing), (Keys{"off", "nulls", "junk", "empty_on"}));
+  EXPECT_EQ(keys_of(missing), (Keys{"off", "nulls", "empty_on"}));
   EXPECT_EQ(missing.get("off"), Value("Set OFF_KEY or install offtool CLI"));
   EXPECT_EQ(missing.get("nulls"), Value("Set key or install  CLI"));
-  EXPECT_EQ(missing.get("junk"), Value("Set key or install  CLI"));
 }
 
 TEST_F(Reports, OverviewOfTheBuiltInSeatsNamesTheirCommands) {
@@ -129,10 +127,32 @@ TEST_F(Reports, StatusModes) {
   }
 }
 
-TEST_F(Reports, RegistryThatIsNoMapReadsAsEmpty) {
-  serve(Value::list_of_strings({"a", "b"}));
-  EXPECT_EQ(configure_models().get("configured_models"), Value::list());
-  EXPECT_EQ(get_deliberation_status().get("mode"), Value("none"));
+// Neither report catches anything: the access that meets a value of the wrong shape fails.
+TEST_F(Reports, RegistryOrSeatOfAnotherShapeFails) {
+  struct Case {
+    const char* label;
+    Value registry;
+    const char* message;
+  } cases[] = {
+      {"registry is a list", Value::list_of_strings({"a", "b"}), "'list' object has no attribute 'items'"},
+      {"registry is None", Value(), "'NoneType' object has no attribute 'items'"},
+      {"a seat is a text", Value(Map{{"ok", Map{{"enabled", true}}}, {"junk", "not a map"}}),
+       "'str' object has no attribute 'get'"},
+      {"a seat is a list", Value(Map{{"junk", Value::list_of_strings({"x"})}}), "'list' object has no attribute 'get'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    serve(c.registry);
+    for (auto report : {&configure_models, &get_deliberation_status}) {
+      try {
+        report();
+        ADD_FAILURE() << "no error";
+      } catch (const platform::Error& e) {
+        EXPECT_EQ(e.kind(), platform::ErrorKind::AttributeError);
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+  }
 }
 
 TEST_F(Reports, ModelsFileOfAnotherShapeReportsTheDetectedSeats) {
