@@ -232,3 +232,14 @@ def test_replaced_detector_is_used_by_its_callers(deliberation, monkeypatch):
     assert d._is_unavailable_error(text) is True
     assert d.classify_unavailability(text) == "quota"
     assert text in seen
+
+
+@pytest.mark.parametrize("wait, expected", [
+    (7200.9, (7200, "quota:provider-reset")),
+    (float("inf"), (2**63 - 1, "quota:provider-reset")),
+    (float("nan"), (3600, "quota")),
+    (None, (3600, "quota")),
+])
+def test_replaced_wait_reader_is_used_by_the_hold_decision(deliberation, monkeypatch, wait, expected):
+    monkeypatch.setattr(deliberation, "_parsed_provider_wait", lambda out: wait)
+    assert deliberation.unavailable_hold_seconds("[quota exceeded]") == expected

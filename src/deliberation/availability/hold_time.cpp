@@ -1,5 +1,6 @@
 #include "deliberation/availability/hold_time.h"
 
+#include <cmath>
 #include <vector>
 
 #include "deliberation/availability/late_bound.h"
@@ -70,12 +71,17 @@ std::optional<int64_t> stated_seconds(std::string_view digits, int unit) {
   return product > UNAVAILABLE_HOLD_MAX_SECONDS ? UNAVAILABLE_HOLD_MAX_SECONDS : product;
 }
 
-// A stated wait from a replaced `_parsed_provider_wait`, in whole seconds.
+// A stated wait from a replaced `_parsed_provider_wait`, in whole seconds. Values past
+// the int64 range saturate; a NaN compares false with everything, so it states no wait.
 std::optional<int64_t> wait_from_value(const Value& v) {
   if (v.is_null()) return std::nullopt;
   if (v.is_small_int() || v.is_bool()) return v.as_int();
   if (v.is_int()) return v.big_int_digits().starts_with('-') ? INT64_MIN : INT64_MAX;
-  return static_cast<int64_t>(v.as_float());
+  const double d = v.as_float();
+  if (std::isnan(d)) return std::nullopt;
+  if (d >= 0x1p63) return INT64_MAX;
+  if (d < -0x1p63) return INT64_MIN;
+  return static_cast<int64_t>(d);
 }
 
 }  // namespace
