@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include "int_digits.h"
+
 #include <string>
 
 namespace binding {
@@ -80,17 +82,18 @@ Value from_py_depth(py::handle obj, int depth) {
       if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
       return Value(v);
     }
-    PyObject* s = PyObject_Str(o);
-    if (!s) throw py::error_already_set();
-    std::string digits = PyUnicode_AsUTF8(s);
-    Py_DECREF(s);
-    return Value::big_int(std::move(digits));
+    PyErr_Clear();
+    // Base 16 has no digit limit and never calls an int subclass's __str__.
+    py::object hex = py::reinterpret_steal<py::object>(PyNumber_ToBase(o, 16));
+    if (!hex) throw py::error_already_set();
+    return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
   }
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
   if (PyUnicode_Check(o)) return Value(str_arg(o, "text"));
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
   if (PyTuple_Check(o)) return sequence(obj, depth, Value::Kind::Tuple);
-  if (PyAnySet_Check(o)) return sequence(obj, depth, Value::Kind::Set);
+  // A frozenset stays the host's own object: a plain set would come back mutable.
+  if (PySet_Check(o)) return sequence(obj, depth, Value::Kind::Set);
   if (PyDict_Check(o)) {
     PyObject *key, *val;
     Py_ssize_t pos = 0;
@@ -136,7 +139,7 @@ py::object to_py(const Value& v) {
     case Value::Kind::Bool: return py::bool_(v.as_bool());
     case Value::Kind::Int: return py::int_(v.as_int());
     case Value::Kind::BigInt: {
-      PyObject* o = PyLong_FromString(v.big_int_digits().c_str(), nullptr, 10);
+      PyObject* o = PyLong_FromString(hex_of_decimal(v.big_int_digits()).c_str(), nullptr, 16);
       if (!o) throw py::error_already_set();
       return py::reinterpret_steal<py::object>(o);
     }

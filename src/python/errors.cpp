@@ -84,6 +84,10 @@ Error error_from_python(py::error_already_set& e) {
   };
   ErrorKind kind = ErrorKind::Other;
   PyObject* value = e.value().ptr();
+  // The fetched traceback travels beside the exception; keep it on the exception so that
+  // re-raising the original shows where the host raised it.
+  if (e.trace() && PyExceptionInstance_Check(value) && PyTraceBack_Check(e.trace().ptr()))
+    PyException_SetTraceback(value, e.trace().ptr());
   PyObject* psr = module_objects().private_space_refused;
   if (psr && PyObject_IsInstance(value, psr) == 1) {
     kind = ErrorKind::PrivateSpaceRefused;

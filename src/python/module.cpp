@@ -40,7 +40,8 @@ constexpr const char* kModuleDoc =
     "whitelisted read-only tools are reachable, never one that writes.\n";
 
 void translate_errors() {
-  py::register_exception_translator([](std::exception_ptr p) {
+  // Local: the probe module (and any other pybind11 module) keeps its own.
+  py::register_local_exception_translator([](std::exception_ptr p) {
     if (!p) return;
     try {
       std::rethrow_exception(p);

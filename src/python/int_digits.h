@@ -1,0 +1,16 @@
+// Decimal <-> hexadecimal digits of arbitrary integers. Python 3.11 refuses str() and
+// int() of more than 4300 decimal digits but never limits base 16, so huge ints cross the
+// binding in hexadecimal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace binding {
+
+// "-0x1f" or "0x1f" (Python's hex()) -> "-31" or "31".
+std::string decimal_of_hex(std::string_view hex);
+// "-31" or "31" -> "-0x1f" or "0x1f".
+std::string hex_of_decimal(std::string_view decimal);
+
+}  // namespace binding
