@@ -3,18 +3,23 @@
 #include <exception>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/json/json.h"
 
 namespace deliberation::cli_seats {
 
 namespace files = platform::files;
+using platform::Map;
+using platform::Value;
 
-void append_log_record(std::string_view file_name, const platform::Value& record) {
+void append_stamped_record(std::string_view file_name, const Map& fields) {
   try {
     std::string folder = files::join({files::home_dir(), ".kestrow", "logs"});
     files::makedirs(folder);
-    std::string line = platform::json::dumps(record);
+    Map record{{"ts", Value(platform::clock::utc_stamp())}};
+    for (const auto& [key, value] : fields) record.set(key, value);
+    std::string line = platform::json::dumps(Value(std::move(record)));
     line += '\n';
     files::append_line(files::join(folder, file_name), line);
   } catch (const platform::Error& e) {

@@ -4,7 +4,6 @@
 
 #include "deliberation/cli_seats/jsonl_log.h"
 #include "deliberation/cli_seats/patterns.h"
-#include "platform/clock/clock.h"
 #include "platform/text/text.h"
 
 namespace deliberation::cli_seats {
@@ -19,18 +18,16 @@ Value count(size_t n) { return Value(static_cast<long long>(n)); }
 
 void log_scrub(std::string_view raw, const std::string& cleaned, const ScrubCounts& counts,
                const Value& source) {
-  Map record{
-      {"ts", Value(platform::clock::utc_stamp())},
-      {"source", source},
-      {"raw_len", count(counts.raw_len)},
-      {"cleaned_len", count(text::length(cleaned))},
-      {"banner_hits", count(counts.banner_hits)},
-      {"ascii_art_hits", count(counts.ascii_art_hits)},
-      {"total_lines", count(counts.total_lines)},
-      {"raw_preview", Value(text::prefix(raw, SCRUB_PREVIEW_CHARS))},
-      {"cleaned_preview", Value(text::prefix(cleaned, SCRUB_PREVIEW_CHARS))},
-  };
-  append_log_record(SCRUB_LOG_NAME, Value(std::move(record)));
+  append_stamped_record(SCRUB_LOG_NAME, Map{
+                                            {"source", source},
+                                            {"raw_len", count(counts.raw_len)},
+                                            {"cleaned_len", count(text::length(cleaned))},
+                                            {"banner_hits", count(counts.banner_hits)},
+                                            {"ascii_art_hits", count(counts.ascii_art_hits)},
+                                            {"total_lines", count(counts.total_lines)},
+                                            {"raw_preview", Value(text::prefix(raw, SCRUB_PREVIEW_CHARS))},
+                                            {"cleaned_preview", Value(text::prefix(cleaned, SCRUB_PREVIEW_CHARS))},
+                                        });
 }
 
 }  // namespace
