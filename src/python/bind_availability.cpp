@@ -30,8 +30,6 @@ auto without_gil(F&& f) -> decltype(f()) {
 
 py::object optional_float(const std::optional<double>& d) { return d ? py::object(py::float_(*d)) : py::none(); }
 
-std::string text_form(const Value& v) { return v.is_str() ? v.as_str() : platform::text::str_of(v); }
-
 // The caller's mutate(dict) under the lock: the GIL is taken for the callback alone, and
 // the dict as the callback left it is what gets written.
 void run_mutate(const py::object& mutate, av::AvailabilityCache& cache) {
@@ -109,11 +107,11 @@ void bind_hold_time(py::module_& m) {
 void bind_cache_store(py::module_& m) {
   m.def("_availability_cache_key",
         [](py::object model_id, py::object model) {
-          return av::availability_cache_key(text_form(from_py(model_id)), text_form(from_py(model)));
+          return av::availability_cache_key(platform::text::str_of(from_py(model_id)), platform::text::str_of(from_py(model)));
         },
         py::arg("model_id"), py::arg("model"));
   m.def("_account_route_cache_key",
-        [](py::object route_key) { return av::account_route_cache_key(text_form(from_py(route_key))); },
+        [](py::object route_key) { return av::account_route_cache_key(platform::text::str_of(from_py(route_key))); },
         py::arg("route_key"));
   m.def("_read_availability_cache",
         [] { return to_py(Value(without_gil([] { return av::read_availability_cache(); }))); },

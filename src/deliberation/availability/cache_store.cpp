@@ -28,15 +28,9 @@ void quietly(F&& f) {
   }
 }
 
-std::optional<std::string> read_file_locked(const std::string& path) {
+std::string read_file_locked(const std::string& path) {
   std::lock_guard<core::ProcessLock> hold(core::availability_lock());
-  try {
-    return files::read_text(path);
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  return files::read_text(path);
 }
 
 void make_data_dir(const std::string& path) {

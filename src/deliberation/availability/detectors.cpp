@@ -32,8 +32,6 @@ bool contains_any(const std::string& low, const std::array<std::string_view, N>&
   return false;
 }
 
-bool contains(const std::string& low, std::string_view needle) { return low.find(needle) != std::string::npos; }
-
 // The reply stripped, when it stands wholly in square brackets.
 std::optional<std::string_view> bracketed(std::string_view stripped) {
   if (stripped.empty() || stripped.front() != '[' || stripped.back() != ']') return std::nullopt;
@@ -76,8 +74,8 @@ bool is_quota_wall_error(const Value& out) {
   const std::string low = text::lower(*s);
   if (contains_any(low, QUOTA_WALL_EXCLUSIONS)) return false;
   // Input-shape overflows: a sibling seat on the same account with a shorter prompt still answers.
-  if (contains(low, "context") && contains(low, "exceed")) return false;
-  if (contains(low, "max") && contains(low, "token") && contains(low, "exceed")) return false;
+  if (text::contains(low, "context") && text::contains(low, "exceed")) return false;
+  if (text::contains(low, "max") && text::contains(low, "token") && text::contains(low, "exceed")) return false;
   return contains_any(low, QUOTA_WALL_MARKERS);
 }
 

@@ -23,8 +23,6 @@ std::optional<Value> replacement(const char* name) { return platform::host().rep
 
 Value call(const Value& fn, Array args) { return platform::host().call(fn, args); }
 
-std::string text_form(const Value& v) { return v.is_str() ? v.as_str() : platform::text::str_of(v); }
-
 }  // namespace
 
 bool is_local_cli_timeout(const Value& out) {
@@ -43,7 +41,7 @@ bool is_quota_wall_error(const Value& out) {
 }
 
 std::string classify_unavailability(const Value& out) {
-  if (auto f = replacement("classify_unavailability")) return text_form(call(*f, {out}));
+  if (auto f = replacement("classify_unavailability")) return platform::text::str_of(call(*f, {out}));
   return availability::classify_unavailability(out);
 }
 
@@ -55,7 +53,7 @@ Value parsed_provider_wait(const Value& out) {
 
 std::string availability_file() {
   const Value path = core::late_setting("MODEL_AVAILABILITY_FILE", Value(core::module_state().paths.model_availability_file));
-  return text_form(path);
+  return platform::text::str_of(path);
 }
 
 platform::Map read_availability_cache() {
@@ -67,17 +65,17 @@ platform::Map read_availability_cache() {
 }
 
 std::string availability_cache_key(const Value& model_id, const Value& model) {
-  if (auto f = replacement("_availability_cache_key")) return text_form(call(*f, {model_id, model}));
-  return availability::availability_cache_key(text_form(model_id), text_form(model));
+  if (auto f = replacement("_availability_cache_key")) return platform::text::str_of(call(*f, {model_id, model}));
+  return availability::availability_cache_key(platform::text::str_of(model_id), platform::text::str_of(model));
 }
 
 std::string account_route_cache_key(const std::string& route_key) {
-  if (auto f = replacement("_account_route_cache_key")) return text_form(call(*f, {Value(route_key)}));
+  if (auto f = replacement("_account_route_cache_key")) return platform::text::str_of(call(*f, {Value(route_key)}));
   return availability::account_route_cache_key(route_key);
 }
 
 std::string account_route_key(const Value& model_id, const Value& config) {
-  if (auto f = replacement("_account_route_key")) return text_form(call(*f, {model_id, config}));
+  if (auto f = replacement("_account_route_key")) return platform::text::str_of(call(*f, {model_id, config}));
   return availability::account_route_key(model_id, config);
 }
 
@@ -88,7 +86,7 @@ Value get_account_route_unavailable_until(const std::string& route_key) {
 }
 
 std::string vendor_for_model(const Value& model_id, const Value& model_config) {
-  if (auto f = replacement("_vendor_for_model")) return text_form(call(*f, {model_id, model_config}));
+  if (auto f = replacement("_vendor_for_model")) return platform::text::str_of(call(*f, {model_id, model_config}));
   return quorum::vendor_for_model(model_id, model_config);
 }
 

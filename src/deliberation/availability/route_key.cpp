@@ -35,8 +35,6 @@ std::string text_of(const Value& v) {
 
 std::string folded(std::string_view s) { return text::lower(text::strip_view(s)); }
 
-bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
-
 // `from ai.quota_groups import name`.
 Value import_from_quota_groups(const Value& module, const char* name) {
   platform::Host& h = platform::host();
@@ -74,10 +72,10 @@ std::string command_line_route(const Value& model_id, const Map& cfg) {
   std::string tool = folded(slash == std::string::npos ? target : target.substr(slash + 1));
   if (tool.empty()) tool = folded(target);
 
-  if (contains(tool, "antigravity") || tool == "agy" || contains(tool, "gemini")) return google_cli_route(model_id, cfg);
-  if (contains(tool, "claude")) return "cli:claude-cli";
-  if (contains(tool, "codex")) return "cli:codex-cli";
-  if (contains(tool, "cursor")) return "cli:cursor-cli";
+  if (text::contains(tool, "antigravity") || tool == "agy" || text::contains(tool, "gemini")) return google_cli_route(model_id, cfg);
+  if (text::contains(tool, "claude")) return "cli:claude-cli";
+  if (text::contains(tool, "codex")) return "cli:codex-cli";
+  if (text::contains(tool, "cursor")) return "cli:cursor-cli";
   if (tool.empty()) return "cli:" + seat_id_or_unknown(model_id);
   return "cli:" + tool;
 }

@@ -33,7 +33,8 @@ Value registry_of(const Value& configs) {
 }
 
 // model_candidates when it tests true, else [model]; only elements that test true, and
-// [model] again when none is left. A non-list candidates value yields no candidates.
+// [model] again when none is left. A candidates value that is no list, tuple or set has
+// no usable elements, so the seat's model stands in.
 Array candidate_list(const Map& cfg) {
   const Value model = cfg.get("model").truthy() ? cfg.get("model") : Value("");
   const Value& listed = cfg.get("model_candidates");

@@ -22,18 +22,16 @@ bool starts_with_any(std::string_view t, std::initializer_list<std::string_view>
   return false;
 }
 
-bool contains(std::string_view t, std::string_view needle) { return t.find(needle) != std::string_view::npos; }
-
 // The name rules, in order, on one text; an empty text matches nothing.
 std::optional<std::string> vendor_of_name(std::string_view t) {
   if (t.empty()) return std::nullopt;
-  if (starts_with_any(t, {"muse", "meta"}) || contains(t, "muse-spark")) return "meta";
+  if (starts_with_any(t, {"muse", "meta"}) || text::contains(t, "muse-spark")) return "meta";
   if (t.starts_with("copilot")) return "openai";
   if (t.starts_with("deepseek")) return "deepseek";
-  if (starts_with_any(t, {"claude", "fable"}) || contains(t, "claude")) return "anthropic";
-  if (starts_with_any(t, {"codex", "gpt"}) || contains(t, "codex")) return "openai";
-  if (t.starts_with("grok") || contains(t, "grok")) return "xai";
-  if (starts_with_any(t, {"gemini", "antigravity", "vertex"}) || contains(t, "gemini")) return "google";
+  if (starts_with_any(t, {"claude", "fable"}) || text::contains(t, "claude")) return "anthropic";
+  if (starts_with_any(t, {"codex", "gpt"}) || text::contains(t, "codex")) return "openai";
+  if (t.starts_with("grok") || text::contains(t, "grok")) return "xai";
+  if (starts_with_any(t, {"gemini", "antigravity", "vertex"}) || text::contains(t, "gemini")) return "google";
   return std::nullopt;
 }
 

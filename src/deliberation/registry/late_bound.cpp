@@ -10,7 +10,7 @@ using platform::Value;
 std::string bound_path(const char* name, const std::string& start_up_path) {
   std::optional<Value> replacement = platform::host().replaced(name);
   if (!replacement) return start_up_path;
-  return replacement->is_str() ? replacement->as_str() : platform::text::str_of(*replacement);
+  return platform::text::str_of(*replacement);
 }
 
 std::optional<Value> call_replaced_operation(const char* name) {

@@ -36,7 +36,7 @@ class Seats {
     Value pairs = h.call(h.get_attr(h.import_module("builtins"), "list"), {h.call_method(registry, "items", {})});
     for (const Value& pair : pairs.as_array()) {
       const Array& kv = pair.as_array();
-      owned_.set(kv.at(0).is_str() ? kv.at(0).as_str() : platform::text::str_of(kv.at(0)), kv.at(1));
+      owned_.set(platform::text::str_of(kv.at(0)), kv.at(1));
     }
     seats_ = &owned_;
   }
