@@ -109,7 +109,7 @@ void bind_scrub(py::module_& m) {
         std::string cleaned;
         {
           py::gil_scoped_release release;
-          cleaned = cli::scrub_cli_output(*text_in, label);
+          cleaned = cli::scrub_cli_output(std::move(*text_in), label);
         }
         return to_py(Value(std::move(cleaned)));
       },
@@ -137,7 +137,7 @@ void bind_classification(py::module_& m) {
         std::string reply;
         {
           py::gil_scoped_release release;
-          reply = cli::classify_cli_result(run, cmd);
+          reply = cli::classify_cli_result(std::move(run), cmd);
         }
         return to_py(Value(std::move(reply)));
       },

@@ -57,10 +57,14 @@ std::optional<std::string> unencodable_input(const std::string& input) {
   return std::string("'utf-8' codec can't encode characters: surrogates not allowed");
 }
 
-std::string decoded_output(const std::string& bytes) {
+// Takes the child's bytes over and frees them as soon as the text exists: outputs can be
+// hundreds of MB, so at most two copies are ever alive.
+std::string decoded_output(std::string bytes) {
   std::string error;
   std::optional<std::string> decoded = text::decode_utf8_strict(bytes, &error);
+  std::string().swap(bytes);
   if (!decoded) throw Error(ErrorKind::UnicodeDecodeError, error);
+  if (decoded->find('\r') == std::string::npos) return std::move(*decoded);
   return text::universal_newlines(*decoded);
 }
 
@@ -88,10 +92,9 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
 
     process::RunResult run = process::run(options);
     if (run.timed_out) return timed_out(cmd);
-    CliRunResult finished{run.returncode, decoded_output(run.stdout_bytes), decoded_output(run.stderr_bytes)};
-    run.stdout_bytes.clear();
-    run.stderr_bytes.clear();
-    return classify_cli_result(finished, cmd);
+    CliRunResult finished{run.returncode, decoded_output(std::move(run.stdout_bytes)),
+                          decoded_output(std::move(run.stderr_bytes))};
+    return classify_cli_result(std::move(finished), cmd);
   } catch (const Error& e) {
     if (e.is_fatal()) throw;
     return failure(cmd + " error: " + e.what());

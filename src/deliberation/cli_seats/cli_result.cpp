@@ -40,10 +40,10 @@ std::string exit_detail(const std::string& out, const std::string& err) {
 
 bool looks_like_panel_answer(std::string_view low) { return compiled<PANEL_ANSWER_RE>().contains(low); }
 
-std::string classify_cli_result(const CliRunResult& result, std::string_view cli_command) {
+std::string classify_cli_result(CliRunResult result, std::string_view cli_command) {
   const std::string cmd(cli_command);
-  const Value source(cmd);
-  const std::string out(text::strip_view(scrub_cli_output(result.stdout_text, source)));
+  // The scrub strips what it returns, so the output needs no second strip (or copy).
+  std::string out = scrub_cli_output(std::move(result.stdout_text), Value(cmd));
   const std::string& err = result.stderr_text;
 
   if (result.returncode != 0) {

@@ -36,7 +36,8 @@ inline constexpr size_t CLI_DETAIL_CHARS = 300;
 bool looks_like_panel_answer(std::string_view low);
 
 // The answer, the scrub's contamination marker, "[<cmd> returned empty response]", or an
-// error sentinel. Scrubbing may write the scrub log.
-std::string classify_cli_result(const CliRunResult& result, std::string_view cli_command);
+// error sentinel. Scrubbing may write the scrub log. The run's standard output is taken
+// over (an answer is returned in its buffer): pass the run with std::move.
+std::string classify_cli_result(CliRunResult result, std::string_view cli_command);
 
 }  // namespace deliberation::cli_seats

@@ -26,9 +26,10 @@ struct ScrubCounts {
 // "[scrub: contaminated output, banner_hits=..., art_hits=..., raw_len=..., see ...]"
 std::string contamination_marker(const ScrubCounts& counts);
 
-// The cleaned output, the contamination marker, or "" for empty input. A scrub that
-// removed a line appends a record to ~/.kestrow/logs/scrub-debug.jsonl (fail-soft).
-// `source` is stored in that record as given.
-std::string scrub_cli_output(std::string_view raw, const platform::Value& source = platform::Value(""));
+// The cleaned output (stripped), the contamination marker, or "" for empty input. A scrub
+// that removed a line appends a record to ~/.kestrow/logs/scrub-debug.jsonl (fail-soft).
+// `source` is stored in that record as given. Outputs can be hundreds of MB, so `raw` is
+// taken over and cleaned in its own buffer: pass it with std::move.
+std::string scrub_cli_output(std::string raw, const platform::Value& source = platform::Value(""));
 
 }  // namespace deliberation::cli_seats
