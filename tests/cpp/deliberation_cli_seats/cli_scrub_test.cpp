@@ -105,3 +105,18 @@ TEST_F(CliScrub, UnwritableLogChangesNothing) {
   EXPECT_EQ(cli::scrub_cli_output("--------\n" + kAnswer), kAnswer);
   EXPECT_EQ(cli::scrub_cli_output("--------\nshort").rfind("[scrub:", 0), 0u);
 }
+
+// Kept lines are moved down over dropped ones in the output's own buffer; terminators of
+// every width must come out as single line feeds with nothing of a dropped line left.
+TEST_F(CliScrub, KeptLinesCloseUpOverDroppedOnes) {
+  struct Case {
+    std::string raw;
+    std::string cleaned;
+  } cases[] = {
+      {"--------\u2028" + kAnswer + "\u2029MCP server: 2\x1c" + "tail", kAnswer + "\ntail"},
+      {"first\r\n========\r\n\x1b[2Ksecond\u0085[Kestrow]\n\n  " + kAnswer + "  ", "first\nsecond\n\n  " + kAnswer},
+      {kAnswer + "\n--------\n--------\n" + kAnswer + "\n--------", kAnswer + "\n" + kAnswer},
+      {"\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\n\n\n" + kAnswer + "\x0b\x0c", kAnswer},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::scrub_cli_output(c.raw), c.cleaned) << c.raw;
+}
