@@ -30,6 +30,10 @@ auto without_gil(F&& f) -> decltype(f()) {
 
 py::object optional_float(const std::optional<double>& d) { return d ? py::object(py::float_(*d)) : py::none(); }
 
+// Texts go back through the value conversion: a seat id or config text may carry lone
+// surrogates, which pybind11's own std::string cast refuses.
+py::object text_py(std::string s) { return to_py(Value(std::move(s))); }
+
 // The caller's mutate(dict) under the lock: the GIL is taken for the callback alone, and
 // the dict as the callback left it is what gets written.
 void run_mutate(const py::object& mutate, av::AvailabilityCache& cache) {
@@ -74,7 +78,7 @@ void bind_tables(py::module_& m) {
 void bind_detectors(py::module_& m) {
   m.def("_vendor_for_model",
         [](py::object model_id, py::object model_config) {
-          return deliberation::quorum::vendor_for_model(from_py(model_id), from_py(model_config));
+          return text_py(deliberation::quorum::vendor_for_model(from_py(model_id), from_py(model_config)));
         },
         py::arg("model_id"), py::arg("model_config") = py::none(), "The seat's vendor, in lower case.");
   m.def("_is_local_cli_timeout", [](py::object out) { return av::is_local_cli_timeout(from_py(out)); },
@@ -88,7 +92,7 @@ void bind_detectors(py::module_& m) {
 }
 
 void bind_hold_time(py::module_& m) {
-  m.def("classify_unavailability", [](py::object out) { return av::classify_unavailability(from_py(out)); },
+  m.def("classify_unavailability", [](py::object out) { return text_py(av::classify_unavailability(from_py(out))); },
         py::arg("out"), "The kind of failure: quota, auth, transport or unknown.");
   m.def("_parsed_provider_wait",
         [](py::object out) -> py::object {
@@ -99,7 +103,7 @@ void bind_hold_time(py::module_& m) {
   m.def("unavailable_hold_seconds",
         [](py::object out) {
           av::HoldDecision d = av::unavailable_hold_seconds(from_py(out));
-          return py::make_tuple(d.seconds, d.reason);
+          return py::make_tuple(d.seconds, text_py(std::move(d.reason)));
         },
         py::arg("out"), "(seconds, reason): how long an unavailable reply holds its candidate.");
 }
@@ -107,11 +111,12 @@ void bind_hold_time(py::module_& m) {
 void bind_cache_store(py::module_& m) {
   m.def("_availability_cache_key",
         [](py::object model_id, py::object model) {
-          return av::availability_cache_key(platform::text::str_of(from_py(model_id)), platform::text::str_of(from_py(model)));
+          return text_py(
+              av::availability_cache_key(platform::text::str_of(from_py(model_id)), platform::text::str_of(from_py(model))));
         },
         py::arg("model_id"), py::arg("model"));
   m.def("_account_route_cache_key",
-        [](py::object route_key) { return av::account_route_cache_key(platform::text::str_of(from_py(route_key))); },
+        [](py::object route_key) { return text_py(av::account_route_cache_key(platform::text::str_of(from_py(route_key)))); },
         py::arg("route_key"));
   m.def("_read_availability_cache",
         [] { return to_py(Value(without_gil([] { return av::read_availability_cache(); }))); },
@@ -154,7 +159,7 @@ void bind_candidate_holds(py::module_& m) {
 
 void bind_routes(py::module_& m) {
   m.def("_account_route_key",
-        [](py::object model_id, py::object config) { return av::account_route_key(from_py(model_id), from_py(config)); },
+        [](py::object model_id, py::object config) { return text_py(av::account_route_key(from_py(model_id), from_py(config))); },
         py::arg("model_id"), py::arg("config") = py::none(), "The account, login or quota group behind a seat.");
   m.def("_google_cli_quota_group",
         [](py::object model_id, py::object config) {

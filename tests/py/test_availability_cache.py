@@ -203,6 +203,16 @@ def test_cache_keys_use_the_text_form(deliberation):
     assert d._account_route_cache_key("") == "route:"
 
 
+def test_texts_with_lone_surrogates_come_back_as_they_went_in(deliberation):
+    d = deliberation
+    odd = "\ud800Seat"
+    assert d._availability_cache_key(odd, "\udfff") == f"{odd}:\udfff"
+    assert d._account_route_cache_key(odd) == "route:" + odd
+    assert d._account_route_key("s", {"quota_group": f" {odd} "}) == "group:" + odd.lower()
+    assert d._account_route_key(odd, {"backend": "cli"}) == "cli:" + odd.lower()
+    assert d._vendor_for_model(odd) == odd.lower()
+
+
 def test_route_holds_with_related_keys(deliberation, cache_file):
     d = deliberation
     now = time.time()
