@@ -61,12 +61,7 @@ void record_originals(py::module_& m) {
   mo.originals = originals.release().ptr();
 }
 
-}  // namespace
-
-}  // namespace binding
-
-PYBIND11_MODULE(deliberation, m) {
-  using namespace binding;
+void start_up(py::module_& m) {
   m.doc() = kModuleDoc;
   translate_errors();
   ModuleObjects& mo = module_objects();
@@ -88,4 +83,34 @@ PYBIND11_MODULE(deliberation, m) {
   bind_cli_seats(m);
   bind_availability(m);
   record_originals(m);
+}
+
+}  // namespace
+
+}  // namespace binding
+
+namespace py = pybind11;
+
+// pybind11's own entry point turns any error while the module loads into
+// ImportError("initialization failed"). This one is the same but for that: the loader sees
+// start-up's own error (no home directory: RuntimeError) unchanged.
+static py::module_::module_def deliberation_module_def;
+
+PYBIND11_PLUGIN_IMPL(deliberation) {
+  PYBIND11_CHECK_PYTHON_VERSION
+  PYBIND11_ENSURE_INTERNALS_READY
+  auto m = py::module_::create_extension_module("deliberation", nullptr, &deliberation_module_def);
+  try {
+    binding::start_up(m);
+    return m.ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const platform::Error& e) {
+    binding::raise_py(e);
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_ImportError, e.what());
+  }
+  return nullptr;
 }

@@ -255,3 +255,36 @@ def test_artifact_review_deadline_refuses_non_numbers(deliberation):
         deliberation._agy_artifact_review_timeout(None)
     with pytest.raises(TypeError):
         deliberation._agy_artifact_review_timeout("600")
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to take a uid without a user database entry")
+def test_no_home_directory_raises_start_ups_own_error(host_root):
+    # The real uid has no passwd entry (the effective one stays root so the module file
+    # stays readable); without HOME, Python's Path.home() raises RuntimeError, and the
+    # loader must see that error rather than pybind11's ImportError.
+    uid = next(u for u in range(54321, 64000) if not _has_passwd_entry(u))
+    code = f"""
+import os, pathlib
+os.setresuid({uid}, 0, 0)
+def outcome(fn):
+    try:
+        fn()
+    except BaseException as e:
+        return type(e).__name__ + ': ' + str(e)
+    return 'ok'
+print(outcome(pathlib.Path.home))
+print(outcome(lambda: __import__('ai.deliberation')))
+"""
+    r = run_python(host_root, code, env={"HOME": None})
+    assert r.returncode == 0, r.stderr
+    python_outcome, ours = r.stdout.splitlines()
+    assert python_outcome.startswith("RuntimeError: ")
+    assert ours == python_outcome
+
+
+def _has_passwd_entry(uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
