@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "deliberation/availability/fail_soft.h"
 #include "deliberation/availability/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "platform/files/files.h"
@@ -16,17 +17,6 @@ namespace json = platform::json;
 using platform::Value;
 
 namespace {
-
-// Only file access happens under the lock; failures of any kind but Fatal end quietly.
-template <class F>
-void quietly(F&& f) {
-  try {
-    f();
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-}
 
 std::string read_file_locked(const std::string& path) {
   std::lock_guard<core::ProcessLock> hold(core::availability_lock());
@@ -98,13 +88,8 @@ void update_availability_cache(const std::function<void(AvailabilityCache&)>& mu
     const std::string path = late::availability_file();
     make_data_dir(path);
     std::lock_guard<core::ProcessLock> hold(core::availability_lock());
-    std::string content;
-    try {
-      content = files::read_text(path);
-    } catch (const platform::Error& e) {
-      if (e.is_fatal()) throw;
-    }
-    AvailabilityCache cache = cache_from_json(content);
+    // No file, an unreadable one or one that is not JSON: start from an empty map.
+    AvailabilityCache cache = cache_from_json(or_fallback([&] { return files::read_text(path); }, std::string()));
     mutate(cache);
     // Serialised before the file is opened, so a map with no JSON form leaves it intact.
     const std::string out = json::dumps_line(Value(std::move(cache)));

@@ -1,6 +1,7 @@
 #include "deliberation/availability/status_report.h"
 
 #include "deliberation/availability/cache_store.h"
+#include "deliberation/availability/fail_soft.h"
 #include "deliberation/availability/hold_length.h"
 #include "deliberation/availability/hold_time.h"
 #include "deliberation/availability/late_bound.h"
@@ -15,17 +16,6 @@ using platform::Map;
 using platform::Value;
 
 namespace {
-
-template <class F>
-auto or_fallback(F&& f, decltype(f()) fallback) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-  return fallback;
-}
 
 Value registry_of(const Value& configs) {
   if (!configs.is_null()) return configs;
