@@ -234,9 +234,23 @@ def test_calls_run_in_parallel(deliberation, tools):
 
 @pytest.mark.parametrize("kwargs, error", [
     ({"prompt": None}, TypeError),
-    ({"prompt": "P", "model": 3}, TypeError),
     ({"prompt": "P", "cli_command": None}, TypeError),
 ])
 def test_malformed_arguments_raise(deliberation, tools, kwargs, error):
     with pytest.raises(error):
         deliberation._call_cli(**kwargs)
+
+
+@pytest.mark.parametrize("kwargs, expected", [
+    ({"cli_command": "claude", "model": 3}, "[claude error: expected str, bytes or os.PathLike object, not int]"),
+    ({"cli_command": "codex", "model": ["m"]}, "[codex error: expected str, bytes or os.PathLike object, not list]"),
+    ({"cli_command": "claude", "cli_path": 7}, "[claude error: expected str, bytes or os.PathLike object, not int]"),
+])
+def test_arguments_the_child_cannot_take_become_sentinels(deliberation, tools, kwargs, expected):
+    # A seat whose stored model or path is no text fails that call, as starting the child would.
+    assert deliberation._call_cli("P", **kwargs) == expected
+
+
+def test_model_is_ignored_where_no_model_flag_is_passed(deliberation, tools):
+    # A codex-family name without "codex" passes no model flag, so a stray value is harmless.
+    assert not deliberation._call_cli("P", cli_command="other-tool", model=3).startswith("[other-tool error: expected")

@@ -30,6 +30,13 @@ std::string optional_text(const Value& v, const char* name) {
   return v.as_str();
 }
 
+// A value that tests true but is no text cannot go on the child's command line: Python's
+// subprocess refuses it when the child is started, which the run step reports.
+std::optional<std::string> unstartable_argument(const Value& v) {
+  if (!v.truthy() || v.is_str()) return std::nullopt;
+  return std::string("expected str, bytes or os.PathLike object, not ") + v.type_name();
+}
+
 std::vector<std::string> image_paths(const Value& images) {
   std::vector<std::string> out;
   if (!images.truthy()) return out;
@@ -124,16 +131,20 @@ std::string call_cli(const CliCallArgs& args) {
   call.prompt = args.prompt.as_str();
   call.system_prompt = optional_text(args.system_prompt, "system_prompt");
   call.cli_command = name.tested;
-  call.model = optional_text(args.model, "model");
+  std::optional<std::string> bad_model;
+  if (is_claude_family(name.tested) || text::contains(name.tested, "codex")) bad_model = unstartable_argument(args.model);
+  call.model = bad_model ? "" : optional_text(args.model, "model");
   call.no_path_access = no_path_access;
   call.images = image_paths(args.images);
 
+  if (auto bad_path = unstartable_argument(args.cli_path)) return failure(name.shown + " error: " + *bad_path);
   call.executable = optional_text(args.cli_path, "cli_path");
   if (call.executable.empty()) {
     std::optional<std::string> found = files::which(call.cli_command);
     if (!found) return failure(call.cli_command + NOT_FOUND_IN_PATH);
     call.executable = *found;
   }
+  if (bad_model) return failure(name.shown + " error: " + *bad_model);
   return run_and_classify(call, working_folder(call.cli_command));
 }
 
