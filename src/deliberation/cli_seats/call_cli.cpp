@@ -131,9 +131,10 @@ std::string call_cli(const CliCallArgs& args) {
   call.prompt = args.prompt.as_str();
   call.system_prompt = optional_text(args.system_prompt, "system_prompt");
   call.cli_command = name.tested;
-  std::optional<std::string> bad_model;
-  if (is_claude_family(name.tested) || text::contains(name.tested, "codex")) bad_model = unstartable_argument(args.model);
-  call.model = bad_model ? "" : optional_text(args.model, "model");
+  // Only the claude family and codex-named tools take a model flag.
+  const bool takes_model = is_claude_family(name.tested) || text::contains(name.tested, "codex");
+  std::optional<std::string> bad_model = takes_model ? unstartable_argument(args.model) : std::nullopt;
+  call.model = takes_model && !bad_model ? optional_text(args.model, "model") : "";
   call.no_path_access = no_path_access;
   call.images = image_paths(args.images);
 
