@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "gil.h"
 #include "deliberation/availability/cache_store.h"
 #include "deliberation/availability/candidate_holds.h"
 #include "deliberation/availability/detectors.h"
@@ -24,7 +25,7 @@ namespace {
 
 template <class F>
 auto without_gil(F&& f) -> decltype(f()) {
-  py::gil_scoped_release release;
+  gil::Release release;
   return f();
 }
 
@@ -37,7 +38,7 @@ py::object text_py(std::string s) { return to_py(Value(std::move(s))); }
 // The caller's mutate(dict) under the lock: the GIL is taken for the callback alone, and
 // the dict as the callback left it is what gets written.
 void run_mutate(const py::object& mutate, av::AvailabilityCache& cache) {
-  py::gil_scoped_acquire gil;
+  gil::Acquire held;
   try {
     py::object d = to_py(Value(std::move(cache)));
     mutate(d);

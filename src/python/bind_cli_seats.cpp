@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "gil.h"
 #include "deliberation/cli_seats/attempt_classification.h"
 #include "deliberation/cli_seats/call_cli.h"
 #include "deliberation/cli_seats/cli_result.h"
@@ -108,7 +109,7 @@ void bind_scrub(py::module_& m) {
         Value label = from_py(source);
         std::string cleaned;
         {
-          py::gil_scoped_release release;
+          gil::Release release;
           cleaned = cli::scrub_cli_output(std::move(*text_in), label);
         }
         return to_py(Value(std::move(cleaned)));
@@ -136,7 +137,7 @@ void bind_classification(py::module_& m) {
         std::string cmd = text::str_of(from_py(cli_command));
         std::string reply;
         {
-          py::gil_scoped_release release;
+          gil::Release release;
           reply = cli::classify_cli_result(std::move(run), cmd);
         }
         return to_py(Value(std::move(reply)));
@@ -152,7 +153,7 @@ void bind_call(py::module_& m) {
         cli::CliCallArgs a = call_args(prompt, system_prompt, cli_path, cli_command, model, no_path_access, images);
         std::string reply;
         {
-          py::gil_scoped_release release;
+          gil::Release release;
           reply = cli::call_cli(a);
         }
         return to_py(Value(std::move(reply)));
@@ -177,7 +178,7 @@ void bind_retry(py::module_& m) {
       "_log_retry_attempt",
       [](py::object record) {
         Value r = from_py(record);
-        py::gil_scoped_release release;
+        gil::Release release;
         cli::log_retry_attempt(r);
       },
       py::arg("record"));
@@ -191,7 +192,7 @@ void bind_retry(py::module_& m) {
         double base = backoff(backoff_base);
         Value reply;
         {
-          py::gil_scoped_release release;
+          gil::Release release;
           reply = cli::call_cli_with_retry(a, limit, base);
         }
         return to_py(reply);
@@ -225,7 +226,7 @@ void bind_path_guard(py::module_& m) {
         for (py::handle t : texts)
           if (auto s = text_or_empty(t, "text")) owned.push_back(std::move(*s));
         std::vector<std::string_view> views(owned.begin(), owned.end());
-        py::gil_scoped_release release;
+        gil::Release release;
         return cli::has_path_line(views);
       },
       "True when some line of some text begins with a file-system path.");

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "gil.h"
 #include "deliberation/core/executor_review.h"
 #include "deliberation/core/module_state.h"
 #include "deliberation/core/sentinel.h"
@@ -52,7 +53,7 @@ void bind_availability_lock(py::module_& m) {
   py::class_<AvailabilityLockHandle>(m, "_AvailabilityLockType", py::module_local())
       .def("acquire",
            [](AvailabilityLockHandle&, bool blocking, double timeout) {
-             py::gil_scoped_release release;
+             gil::Release release;
              auto& lock = core::availability_lock();
              if (!blocking) return lock.try_lock();
              if (timeout >= 0) return lock.try_lock_for(timeout);
@@ -68,7 +69,7 @@ void bind_availability_lock(py::module_& m) {
       .def("locked", [](AvailabilityLockHandle&) { return core::availability_lock().locked(); })
       .def("__enter__",
            [](AvailabilityLockHandle&) {
-             py::gil_scoped_release release;
+             gil::Release release;
              core::availability_lock().lock();
              return true;
            })

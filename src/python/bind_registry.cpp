@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bindings.h"
+#include "gil.h"
 #include "deliberation/registry/builtin_seats.h"
 #include "deliberation/registry/hosted_models.h"
 #include "deliberation/registry/moderation.h"
@@ -32,7 +33,7 @@ template <class F>
 py::object without_gil(F&& read) {
   Value result;
   {
-    py::gil_scoped_release release;
+    gil::Release release;
     result = read();
   }
   return to_py(result);

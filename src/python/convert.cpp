@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "gil.h"
 
 #include "int_digits.h"
 
@@ -20,17 +21,22 @@ class PyHostObject final : public platform::HostObject {
  public:
   explicit PyHostObject(py::handle obj) : obj_(obj.ptr()) { Py_XINCREF(obj_); }
   ~PyHostObject() override {
-    // An abandoned worker may drop the last reference after the interpreter is gone.
-    if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
-    py::gil_scoped_acquire gil;
+    // An abandoned worker may drop the last reference while the interpreter exits: the
+    // reference is then left to the dying process.
+    PyGILState_STATE state;
+    if (!gil::try_acquire(&state)) return;
     Py_XDECREF(obj_);
+    PyGILState_Release(state);
   }
   std::string type_name() const override {
-    py::gil_scoped_acquire gil;
-    return Py_TYPE(obj_)->tp_name;
+    PyGILState_STATE state;
+    if (!gil::try_acquire(&state)) return "object";
+    std::string name = Py_TYPE(obj_)->tp_name;
+    PyGILState_Release(state);
+    return name;
   }
   std::string text() const override {
-    py::gil_scoped_acquire gil;
+    gil::Acquire held;
     // A failing __str__ is the host's own error and goes on as one.
     try {
       return str_arg(py::str(py::handle(obj_)), "text");
@@ -40,12 +46,18 @@ class PyHostObject final : public platform::HostObject {
   }
   const void* identity() const override { return obj_; }
   bool truthy() const override {
-    py::gil_scoped_acquire gil;
+    PyGILState_STATE state;
+    if (!gil::try_acquire(&state)) return true;
     int r = PyObject_IsTrue(obj_);
     if (r < 0) {
+      // The truth test cannot raise here; an interrupt is signalled again so it still
+      // reaches the host at its next check.
+      bool interrupt = PyErr_ExceptionMatches(PyExc_KeyboardInterrupt);
       PyErr_Clear();
-      return true;
+      if (interrupt) PyErr_SetInterrupt();
+      r = 1;
     }
+    PyGILState_Release(state);
     return r == 1;
   }
   PyObject* object() const { return obj_; }

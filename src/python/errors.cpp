@@ -21,6 +21,7 @@ PyObject* exception_type(ErrorKind kind) {
     case ErrorKind::ImportError: return PyExc_ImportError;
     case ErrorKind::OSError: return PyExc_OSError;
     case ErrorKind::TimeoutError: return PyExc_TimeoutError;
+    case ErrorKind::OverflowError: return PyExc_OverflowError;
     case ErrorKind::RuntimeError: return PyExc_RuntimeError;
     // Without the positions the specific classes need, their common base (a ValueError).
     case ErrorKind::UnicodeEncodeError:
@@ -81,6 +82,7 @@ Error error_from_python(py::error_already_set& e) {
       {PyExc_TimeoutError, ErrorKind::TimeoutError},
       {PyExc_OSError, ErrorKind::OSError},
       {PyExc_RuntimeError, ErrorKind::RuntimeError},
+      {PyExc_OverflowError, ErrorKind::OverflowError},
   };
   ErrorKind kind = ErrorKind::Other;
   PyObject* value = e.value().ptr();

@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "convert.h"
+#include "gil.h"
 #include "module_objects.h"
 #include "python_host.h"
 
@@ -67,6 +68,8 @@ void start_up(py::module_& m) {
   ModuleObjects& mo = module_objects();
   mo.module = m.ptr();
   platform::set_host(std::make_shared<PythonHost>());
+  gil::install_exit_guard();
+  if (PyErr_Occurred()) throw py::error_already_set();
 
   py::object logger = py::module_::import("logging").attr("getLogger")("kestrow.deliberation");
   m.attr("logger") = logger;

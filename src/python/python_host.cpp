@@ -1,6 +1,7 @@
 #include "python_host.h"
 
 #include "convert.h"
+#include "gil.h"
 #include "module_objects.h"
 
 namespace binding {
@@ -10,12 +11,6 @@ using platform::Map;
 using platform::Value;
 
 namespace {
-
-// A host call must never run while the interpreter is going away.
-void require_interpreter() {
-  if (!Py_IsInitialized() || _Py_IsFinalizing())
-    throw platform::Error(platform::ErrorKind::RuntimeError, "the host interpreter is shutting down");
-}
 
 py::tuple to_args(const Array& args) {
   py::tuple t(args.size());
@@ -31,8 +26,7 @@ py::dict to_kwargs(const Map& kwargs) {
 
 template <class F>
 auto guarded(F&& f) -> decltype(f()) {
-  require_interpreter();
-  py::gil_scoped_acquire gil;
+  gil::Acquire held;
   try {
     return f();
   } catch (py::error_already_set& e) {
@@ -82,8 +76,12 @@ bool PythonHost::is_instance(const Value& object, const Value& cls) {
 }
 
 void PythonHost::log(platform::LogLevel level, const std::string& message_template, const Array& args) {
-  if (!Py_IsInitialized() || _Py_IsFinalizing() || !module_objects().logger) return;
-  py::gil_scoped_acquire gil;
+  PyGILState_STATE state;
+  if (!module_objects().logger || !gil::try_acquire(&state)) return;
+  struct ReleaseOnExit {
+    PyGILState_STATE s;
+    ~ReleaseOnExit() { PyGILState_Release(s); }
+  } release{state};
   try {
     int py_level = level == platform::LogLevel::Debug ? 10 : level == platform::LogLevel::Info ? 20 : 30;
     py::handle logger(module_objects().logger);
@@ -100,10 +98,9 @@ void PythonHost::log(platform::LogLevel level, const std::string& message_templa
 }
 
 std::optional<Value> PythonHost::replaced(const std::string& module_attribute) {
-  if (!Py_IsInitialized() || _Py_IsFinalizing()) return std::nullopt;
   const ModuleObjects& mo = module_objects();
-  if (!mo.module || !mo.originals) return std::nullopt;
-  py::gil_scoped_acquire gil;
+  if (!mo.module || !mo.originals || gil::closing()) return std::nullopt;
+  gil::Acquire held;
   PyObject* dict = PyModule_GetDict(mo.module);  // borrowed
   PyObject* now = PyDict_GetItemString(dict, module_attribute.c_str());  // borrowed
   PyObject* original = PyDict_GetItemString(mo.originals, module_attribute.c_str());

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "platform/host/error.h"
+#include "gil.h"
 #include "platform/process/run_child.h"
 #include "probe_registry.h"
 
@@ -21,7 +22,7 @@ py::dict process_run(std::vector<std::string> argv, py::bytes input, std::option
   o.timeout_seconds = timeout;
   platform::process::RunResult r;
   {
-    py::gil_scoped_release unlocked;
+    binding::gil::Release unlocked;
     r = platform::process::run_child(o, use_pidfd ? ExitWatch::Pidfd : ExitWatch::WaitBackoff);
   }
   py::dict d;

@@ -16,12 +16,12 @@ using platform::Value;
 namespace {
 
 const regex::Pattern& local_timeout_re() {
-  static const regex::PatternPtr p = regex::Pattern::compile(LOCAL_CLI_TIMEOUT_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(regex::Pattern::compile(LOCAL_CLI_TIMEOUT_PATTERN));
   return *p;
 }
 
 const regex::Pattern& no_usable_response_re() {
-  static const regex::PatternPtr p = regex::Pattern::compile(CLI_NO_USABLE_RESPONSE_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(regex::Pattern::compile(CLI_NO_USABLE_RESPONSE_PATTERN));
   return *p;
 }
 

@@ -19,28 +19,28 @@ namespace {
 regex::PatternPtr compile_i(std::string_view p) { return regex::Pattern::compile(p, regex::IGNORECASE); }
 
 const std::vector<regex::PatternPtr>& retry_after_res() {
-  static const std::vector<regex::PatternPtr> all = [] {
+  static const std::vector<regex::PatternPtr>& all = *new std::vector<regex::PatternPtr>([] {
     std::vector<regex::PatternPtr> v;
     for (const RetryAfterPattern& r : RETRY_AFTER_RES) v.push_back(compile_i(r.pattern));
     return v;
-  }();
+  }());
   return all;
 }
 
 const regex::Pattern& unparsed_wait_re() {
-  static const regex::PatternPtr p = compile_i(UNPARSED_WAIT_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(compile_i(UNPARSED_WAIT_PATTERN));
   return *p;
 }
 const regex::Pattern& absolute_reset_re() {
-  static const regex::PatternPtr p = compile_i(ABSOLUTE_RESET_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(compile_i(ABSOLUTE_RESET_PATTERN));
   return *p;
 }
 const regex::Pattern& auth_failure_re() {
-  static const regex::PatternPtr p = compile_i(AUTH_FAILURE_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(compile_i(AUTH_FAILURE_PATTERN));
   return *p;
 }
 const regex::Pattern& transport_failure_re() {
-  static const regex::PatternPtr p = compile_i(TRANSPORT_FAILURE_PATTERN);
+  static const regex::PatternPtr& p = *new regex::PatternPtr(compile_i(TRANSPORT_FAILURE_PATTERN));
   return *p;
 }
 

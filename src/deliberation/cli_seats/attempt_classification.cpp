@@ -28,12 +28,12 @@ std::string reason_of(const re::Pattern& p) { return text::prefix(p.pattern(), R
 }  // namespace
 
 const std::array<re::PatternPtr, PERMANENT_PATTERNS.size()>& permanent_patterns() {
-  static const auto table = compile_table(PERMANENT_PATTERNS);
+  static const auto& table = *new auto(compile_table(PERMANENT_PATTERNS));
   return table;
 }
 
 const std::array<re::PatternPtr, TRANSIENT_PATTERNS.size()>& transient_patterns() {
-  static const auto table = compile_table(TRANSIENT_PATTERNS);
+  static const auto& table = *new auto(compile_table(TRANSIENT_PATTERNS));
   return table;
 }
 

@@ -60,7 +60,7 @@ inline constexpr int ATTEMPT_PATTERN_FLAGS = re::IGNORECASE;
 // The compiled pattern of a source above, compiled on first use and shared afterwards.
 template <const PatternSource& Source>
 const re::Pattern& compiled() {
-  static const re::PatternPtr pattern = re::Pattern::compile(Source.text, Source.flags);
+  static const re::PatternPtr& pattern = *new re::PatternPtr(re::Pattern::compile(Source.text, Source.flags));
   return *pattern;
 }
 

@@ -10,9 +10,10 @@ namespace deliberation::core {
 
 namespace {
 
-std::mutex g_state_mutex;
-// Start-up publishes a new state; earlier ones stay alive for threads that still read them.
-std::vector<std::unique_ptr<ModuleState>> g_states;
+// Start-up publishes a new state; earlier ones stay alive for threads that still read them,
+// and none is destroyed at exit, when daemon threads may still be inside the engine.
+std::mutex& g_state_mutex = *new std::mutex;
+std::vector<std::unique_ptr<ModuleState>>& g_states = *new std::vector<std::unique_ptr<ModuleState>>;
 std::atomic<const ModuleState*> g_current{nullptr};
 
 const ModuleState& publish(ModuleState state) {
@@ -39,7 +40,7 @@ const ModuleState& module_state() {
 }
 
 ProcessLock& availability_lock() {
-  static ProcessLock lock;
+  static ProcessLock& lock = *new ProcessLock;
   return lock;
 }
 

@@ -6,7 +6,7 @@ using platform::Map;
 using platform::Value;
 
 const Map& default_models() {
-  static const Map table{
+  static const Map& table = *new Map{  // never destroyed: read by threads at exit
       {"grok", Map{{"name", "Grok"},
                    {"api_url", XAI_CHAT_COMPLETIONS_URL},
                    {"model", "grok-4.3"},

@@ -13,6 +13,7 @@ const char* error_kind_name(ErrorKind kind) {
     case ErrorKind::ImportError: return "ImportError";
     case ErrorKind::OSError: return "OSError";
     case ErrorKind::TimeoutError: return "TimeoutError";
+    case ErrorKind::OverflowError: return "OverflowError";
     case ErrorKind::RuntimeError: return "RuntimeError";
     case ErrorKind::UnicodeEncodeError: return "UnicodeEncodeError";
     case ErrorKind::UnicodeDecodeError: return "UnicodeDecodeError";

@@ -18,6 +18,7 @@ enum class ErrorKind {
   ImportError,  // ModuleNotFoundError included
   OSError,      // errno() tells which
   TimeoutError,
+  OverflowError,
   RuntimeError,
   UnicodeEncodeError,
   UnicodeDecodeError,

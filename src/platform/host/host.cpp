@@ -38,8 +38,9 @@ class NullHost final : public Host {
   Value executor_review() override { return Value(); }
 };
 
-std::mutex g_host_mutex;
-std::shared_ptr<Host> g_host;          // guarded by g_host_mutex
+// Never destroyed: threads still inside the engine while the process exits keep using them.
+std::mutex& g_host_mutex = *new std::mutex;
+std::shared_ptr<Host>& g_host = *new std::shared_ptr<Host>;  // guarded by g_host_mutex
 std::atomic<Host*> g_host_raw{nullptr};  // fast path for host()
 
 }  // namespace
@@ -47,7 +48,7 @@ std::atomic<Host*> g_host_raw{nullptr};  // fast path for host()
 Host& host() {
   Host* h = g_host_raw.load(std::memory_order_acquire);
   if (h) return *h;
-  static NullHost null_host;
+  static NullHost& null_host = *new NullHost;  // never destroyed (see set_host)
   return null_host;
 }
 
@@ -55,7 +56,7 @@ void set_host(std::shared_ptr<Host> h) {
   std::lock_guard<std::mutex> lock(g_host_mutex);
   // The previous host is kept alive for the life of the process: a thread that is still
   // using it (an abandoned seat call) must never see it destroyed.
-  static std::vector<std::shared_ptr<Host>> retired;
+  static auto& retired = *new std::vector<std::shared_ptr<Host>>;
   if (g_host) retired.push_back(g_host);
   g_host = std::move(h);
   g_host_raw.store(g_host.get(), std::memory_order_release);

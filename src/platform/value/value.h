@@ -161,7 +161,7 @@ class Value {
 using Array = Value::Array;
 
 inline const Value& null_value() noexcept {
-  static const Value null;
+  static const Value& null = *new Value;  // never destroyed: read by threads at exit
   return null;
 }
 
