@@ -1,7 +1,7 @@
 #include "platform/regex/pattern_error.h"
 
 #include "platform/host/error.h"
-#include "platform/regex/utf8_points.h"
+#include "platform/text/text.h"
 
 namespace platform::regex::detail {
 
@@ -30,7 +30,7 @@ std::string quoted_name(const std::u32string& name) {
   std::string out(1, static_cast<char>(quote));
   for (const char32_t c : name) {
     if (c == U'\\' || c == quote) out += '\\';
-    append_point(out, c);
+    text::append_utf8(out, c);
   }
   out += static_cast<char>(quote);
   return out;

@@ -3,7 +3,7 @@
 #include <utf8proc.h>
 
 #include "platform/regex/pattern_error.h"
-#include "platform/regex/utf8_points.h"
+#include "platform/text/text.h"
 
 namespace platform::regex::detail {
 
@@ -118,10 +118,26 @@ bool is_identifier(const std::u32string& s) {
   return true;
 }
 
-std::string utf8(const std::u32string& s) {
-  std::string out;
-  for (const char32_t c : s) append_point(out, c);
-  return out;
+std::optional<char32_t> simple_escape(char32_t c) {
+  switch (c) {
+    case U'a': return 0x07;
+    case U'b': return 0x08;
+    case U'f': return 0x0C;
+    case U'n': return 0x0A;
+    case U'r': return 0x0D;
+    case U't': return 0x09;
+    case U'v': return 0x0B;
+    case U'\\': return U'\\';
+    default: return std::nullopt;
+  }
 }
+
+char32_t octal_value(const std::u32string& digits) {
+  char32_t v = 0;
+  for (const char32_t d : digits) v = v * 8 + (d - U'0');
+  return v;
+}
+
+std::string utf8(const std::u32string& s) { return text::encode(s); }
 
 }  // namespace platform::regex::detail

@@ -3,6 +3,7 @@
 // code points.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform::regex::detail {
@@ -52,6 +53,10 @@ bool is_ascii_digit(char32_t c);
 bool is_octal_digit(char32_t c);
 bool is_hex_digit(char32_t c);
 bool is_ascii_letter(char32_t c);
+// The escapes patterns and templates share: \a \b \f \n \r \t \v \\ (in a pattern, \b is
+// a backspace only inside a class).
+std::optional<char32_t> simple_escape(char32_t c);
+char32_t octal_value(const std::u32string& digits);
 // str.isidentifier(), close enough for group names.
 bool is_identifier(const std::u32string& s);
 std::string utf8(const std::u32string& s);

@@ -2,25 +2,13 @@
 
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/pattern_tokens.h"
-#include "platform/regex/utf8_points.h"
+#include "platform/text/text.h"
 
 namespace platform::regex::detail {
 
-namespace {
+using text::append_utf8;
 
-std::optional<char32_t> template_escape(char32_t c) {
-  switch (c) {
-    case U'a': return 0x07;
-    case U'b': return 0x08;
-    case U'f': return 0x0C;
-    case U'n': return 0x0A;
-    case U'r': return 0x0D;
-    case U't': return 0x09;
-    case U'v': return 0x0B;
-    case U'\\': return U'\\';
-    default: return std::nullopt;
-  }
-}
+namespace {
 
 class TemplateParser {
  public:
@@ -31,24 +19,21 @@ class TemplateParser {
     while (!tok_.at_end()) {
       const Token t = tok_.get();
       if (!t.escaped) {
-        append_point(literal_, t.c);
+        append_utf8(literal_, t.c);
       } else if (t.c == U'g') {
         named_group();
       } else if (t.c == U'0') {
-        std::u32string digits(1, t.c);
-        digits += tok_.get_while(2, is_octal_digit);
-        char32_t v = 0;
-        for (const char32_t d : digits) v = v * 8 + (d - U'0');
-        append_point(literal_, v & 0xFF);
+        const std::u32string digits = t.c + tok_.get_while(2, is_octal_digit);
+        append_utf8(literal_, octal_value(digits) & 0xFF);
       } else if (is_ascii_digit(t.c)) {
         numbered_group(t.c);
-      } else if (const auto e = template_escape(t.c)) {
-        append_point(literal_, *e);
+      } else if (const auto e = simple_escape(t.c)) {
+        append_utf8(literal_, *e);
       } else if (is_ascii_letter(t.c)) {
         tok_.error("bad escape " + utf8(t.text()), 2);
       } else {
-        append_point(literal_, U'\\');
-        append_point(literal_, t.c);
+        append_utf8(literal_, U'\\');
+        append_utf8(literal_, t.c);
       }
     }
     flush();
@@ -89,12 +74,11 @@ class TemplateParser {
       if (is_octal_digit(first) && is_octal_digit(digits[1]) && tok_.next().present && !tok_.next().escaped &&
           is_octal_digit(tok_.next().c)) {
         digits += tok_.get().c;
-        char32_t v = 0;
-        for (const char32_t d : digits) v = v * 8 + (d - U'0');
+        const char32_t v = octal_value(digits);
         if (v > 0377) {
           tok_.error("octal escape value \\" + utf8(digits) + " outside of range 0-0o377", digits.size() + 1);
         }
-        append_point(literal_, v);
+        append_utf8(literal_, v);
         return;
       }
     }
@@ -135,8 +119,8 @@ std::vector<TemplatePiece> parse_template(std::string_view repl, size_t groups,
     if (!repl.empty()) plain.push_back({std::string(repl), TemplatePiece::NO_GROUP});
     return plain;
   }
-  const std::u32string text = decode_points(repl);
-  return TemplateParser(text, groups, names).run();
+  const std::u32string points = text::decode(repl);
+  return TemplateParser(points, groups, names).run();
 }
 
 void expand_template(const std::vector<TemplatePiece>& pieces, const Match& m, std::string& out) {

@@ -4,7 +4,6 @@
 
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/regex.h"
-#include "platform/regex/utf8_points.h"
 
 namespace platform::regex::detail {
 

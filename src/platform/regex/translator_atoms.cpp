@@ -4,26 +4,11 @@
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/python_sets.h"
 #include "platform/regex/translator.h"
-#include "platform/regex/utf8_points.h"
+#include "platform/text/text.h"
 
 namespace platform::regex::detail {
 
 namespace {
-
-// \a \b \f \n \r \t \v \\ (\b is a backspace only inside a class).
-std::optional<char32_t> simple_escape(char32_t c) {
-  switch (c) {
-    case U'a': return 0x07;
-    case U'b': return 0x08;
-    case U'f': return 0x0C;
-    case U'n': return 0x0A;
-    case U'r': return 0x0D;
-    case U't': return 0x09;
-    case U'v': return 0x0B;
-    case U'\\': return U'\\';
-    default: return std::nullopt;
-  }
-}
 
 bool is_category_letter(char32_t c) {
   return c == U'd' || c == U'D' || c == U's' || c == U'S' || c == U'w' || c == U'W';
@@ -35,12 +20,6 @@ char32_t hex_value(const std::u32string& digits) {
     const char32_t n = d <= U'9' ? d - U'0' : (d | 0x20) - U'a' + 10;
     v = v * 16 + n;
   }
-  return v;
-}
-
-char32_t octal_value(const std::u32string& digits) {
-  char32_t v = 0;
-  for (const char32_t d : digits) v = v * 8 + (d - U'0');
   return v;
 }
 
@@ -216,7 +195,7 @@ std::string Translator::line_anchor(char32_t which, const PatternFlags& flags) c
 }
 
 Translation translate_pattern(std::string_view python_pattern, int flags) {
-  const std::u32string pattern = decode_points(python_pattern);
+  const std::u32string pattern = text::decode(python_pattern);
   return Translator(pattern, flags).run();
 }
 
