@@ -251,48 +251,46 @@ class Reader {
                       " from a unicode string");
   }
 
+  // The members of an object or the items of an array, from just past the opening
+  // bracket; read_item(i) reads one member at i and returns the index after it.
+  template <typename ReadItem>
+  size_t bracketed(size_t i, char close, ReadItem read_item) const {
+    const size_t n = s_.size();
+    i = skip_ws(i);
+    if (i < n && s_[i] == close) return i + 1;
+    while (true) {
+      i = skip_ws(read_item(i));
+      if (i < n && s_[i] == close) return i + 1;
+      if (i >= n || s_[i] != ',') throw_decode_error("Expecting ',' delimiter", s_, i);
+      i = skip_ws(i + 1);
+    }
+  }
+
   Value object(size_t i, size_t* next, int depth) {
     check_depth(depth, "object");
-    const size_t n = s_.size();
     ObjectBuilder members;
-    i = skip_ws(i);
-    if (i >= n || s_[i] != '}') {
-      while (true) {
-        if (i >= n || s_[i] != '"')
-          throw_decode_error("Expecting property name enclosed in double quotes", s_, i);
-        size_t after = 0;
-        std::string key = string_body(i + 1, &after);
-        i = skip_ws(after);
-        if (i >= n || s_[i] != ':') throw_decode_error("Expecting ':' delimiter", s_, i);
-        i = skip_ws(i + 1);
-        Value v = value(i, &after, depth);
-        members.add(std::move(key), std::move(v));
-        i = skip_ws(after);
-        if (i < n && s_[i] == '}') break;
-        if (i >= n || s_[i] != ',') throw_decode_error("Expecting ',' delimiter", s_, i);
-        i = skip_ws(i + 1);
-      }
-    }
-    *next = i + 1;
+    *next = bracketed(i, '}', [&](size_t at) {
+      const size_t n = s_.size();
+      if (at >= n || s_[at] != '"') throw_decode_error("Expecting property name enclosed in double quotes", s_, at);
+      size_t after = 0;
+      std::string key = string_body(at + 1, &after);
+      at = skip_ws(after);
+      if (at >= n || s_[at] != ':') throw_decode_error("Expecting ':' delimiter", s_, at);
+      Value v = value(skip_ws(at + 1), &after, depth);
+      members.add(std::move(key), std::move(v));
+      return after;
+    });
     return members.finish();
   }
 
   Value array(size_t i, size_t* next, int depth) {
     check_depth(depth, "array");
-    const size_t n = s_.size();
     Array items;
-    i = skip_ws(i);
-    if (i >= n || s_[i] != ']') {
-      while (true) {
-        size_t after = 0;
-        items.push_back(value(i, &after, depth));
-        i = skip_ws(after);
-        if (i < n && s_[i] == ']') break;
-        if (i >= n || s_[i] != ',') throw_decode_error("Expecting ',' delimiter", s_, i);
-        i = skip_ws(i + 1);
-      }
-    }
-    *next = i + 1;
+    *next = bracketed(i, ']', [&](size_t at) {
+      size_t after = 0;
+      items.push_back(value(at, &after, depth));
+      return after;
+    });
     return Value::list(std::move(items));
   }
 
