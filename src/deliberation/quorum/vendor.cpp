@@ -45,9 +45,7 @@ std::optional<std::string> vendor_of_format(std::string_view f) {
 
 std::string seat_id_text(const Value& model_id) {
   if (!model_id.truthy()) return {};
-  if (!model_id.is_str())
-    throw platform::Error(platform::ErrorKind::AttributeError,
-                          std::string("'") + model_id.type_name() + "' object has no attribute 'strip'");
+  if (!model_id.is_str()) platform::throw_no_attribute(model_id, "strip");
   return model_id.as_str();
 }
 

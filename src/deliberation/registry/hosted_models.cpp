@@ -19,13 +19,6 @@ using platform::Value;
 
 namespace {
 
-// The text of the error the host's own dict access would raise on a non-object, so that
-// the warning names the problem the same way. It never holds a file's content.
-[[noreturn]] void throw_not_an_object(const Value& v, const char* attribute) {
-  throw platform::Error(platform::ErrorKind::AttributeError,
-                        std::string("'") + v.type_name() + "' object has no attribute '" + attribute + "'");
-}
-
 Value model_or(const Map& provider, const char* fallback) {
   Value model = provider.get_or("model", Value(""));
   return model.truthy() ? model : Value(fallback);
@@ -69,14 +62,14 @@ std::optional<Value> codex_entry(const Map& provider) {
 }
 
 Map entries_from(const Value& data) {
-  if (!data.is_map()) throw_not_an_object(data, "items");
+  if (!data.is_map()) platform::throw_no_attribute(data, "items");
   Map result;
   for (const auto& [name, provider] : data.as_map()) {
     if (name != "gemini" && name != "codex") {
       platform::host().info("Skipping non-allowlisted hosted provider: %s", {Value(name)});
       continue;
     }
-    if (!provider.is_map()) throw_not_an_object(provider, "get");
+    if (!provider.is_map()) platform::throw_no_attribute(provider, "get");
     bool gemini = name == "gemini";
     std::optional<Value> entry = gemini ? gemini_entry(provider.as_map()) : codex_entry(provider.as_map());
     if (entry) result.set(gemini ? "gemini" : "openai", std::move(*entry));

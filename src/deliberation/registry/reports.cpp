@@ -16,11 +16,6 @@ using platform::Value;
 
 namespace {
 
-[[noreturn]] void throw_no_attribute(const Value& v, const char* attribute) {
-  throw platform::Error(platform::ErrorKind::AttributeError,
-                        std::string("'") + v.type_name() + "' object has no attribute '" + attribute + "'");
-}
-
 // The registry's seats as `registry.items()` gives them: a dict as it stands, another
 // mapping object of the host through its own items(); anything else fails as that
 // attribute access would.
@@ -31,7 +26,7 @@ class Seats {
       seats_ = &registry.as_map();
       return;
     }
-    if (registry.kind() != Value::Kind::Host) throw_no_attribute(registry, "items");
+    if (registry.kind() != Value::Kind::Host) platform::throw_no_attribute(registry, "items");
     platform::Host& h = platform::host();
     Value pairs = h.call(h.get_attr(h.import_module("builtins"), "list"), {h.call_method(registry, "items", {})});
     for (const Value& pair : pairs.as_array()) {
@@ -52,7 +47,7 @@ class Seats {
 // without a get() fails as that attribute access would.
 Value field(const Value& seat, std::string_view key, const Value& fallback) {
   if (seat.is_map()) return seat.as_map().get(key, fallback);
-  if (seat.kind() != Value::Kind::Host) throw_no_attribute(seat, "get");
+  if (seat.kind() != Value::Kind::Host) platform::throw_no_attribute(seat, "get");
   return platform::host().call_method(seat, "get", {Value(key), fallback});
 }
 

@@ -21,10 +21,7 @@ class NullHost final : public Host {
   Value import_module(const std::string& name) override {
     throw Error(ErrorKind::ImportError, "No module named '" + name + "'");
   }
-  Value get_attr(const Value& object, const std::string& name) override {
-    throw Error(ErrorKind::AttributeError,
-                std::string("'") + object.type_name() + "' object has no attribute '" + name + "'");
-  }
+  Value get_attr(const Value& object, const std::string& name) override { throw_no_attribute(object, name); }
   bool has_attr(const Value&, const std::string&) override { return false; }
   Value call(const Value& callable, const Array&, const Map&) override {
     throw Error(ErrorKind::TypeError, std::string("'") + callable.type_name() + "' object is not callable");

@@ -182,6 +182,11 @@ const Value& Value::get(std::string_view key) const noexcept {
   return std::get<Map>(data_).get(key);
 }
 
+void throw_no_attribute(const Value& object, std::string_view attribute) {
+  throw Error(ErrorKind::AttributeError,
+              std::string("'") + object.type_name() + "' object has no attribute '" + std::string(attribute) + "'");
+}
+
 bool operator==(const Value& a, const Value& b) {
   using K = Value::Kind;
   auto numeric = [](K k) { return k == K::Bool || k == K::Int || k == K::Float; };

@@ -160,6 +160,9 @@ class Value {
 
 using Array = Value::Array;
 
+// AttributeError with Python's text: "'list' object has no attribute 'get'".
+[[noreturn]] void throw_no_attribute(const Value& object, std::string_view attribute);
+
 inline const Value& null_value() noexcept {
   static const Value& null = *new Value;  // never destroyed: read by threads at exit
   return null;
