@@ -4,7 +4,7 @@
 # machine). Pass a folder to install into another host package root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+KD_QUIET_BUILD=1 bash scripts/setup.sh
 BUILD_DIR="${KD_BUILD_DIR:-build}"
 HOST_ROOT="${1:-$BUILD_DIR/host}"
 mkdir -p "$HOST_ROOT"

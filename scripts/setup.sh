@@ -23,4 +23,9 @@ fi
 
 BUILD_DIR="${KD_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [ "${KD_QUIET_BUILD:-0}" = 1 ]; then
+  # The main job shows only the engine's report; the build log is kept for a failure.
+  cmake --build "$BUILD_DIR" -j "$(nproc)" > "$BUILD_DIR/build.log" 2>&1 || { tail -n 40 "$BUILD_DIR/build.log"; exit 1; }
+else
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+fi
