@@ -25,11 +25,13 @@ struct ExecutorReviewBinding {
   py::object token;
 };
 
+// A function returning the binding, as a generator-based context manager is: the module's
+// only class is its error type.
 void bind_executor_review(py::module_& m) {
-  py::class_<ExecutorReviewBinding>(m, "_executor_review_context", py::module_local())
-      .def(py::init([](py::object review) { return ExecutorReviewBinding{std::move(review), py::none()}; }),
-           py::arg("review"))
-      .def("__enter__",
+  py::class_<ExecutorReviewBinding> cls(m, "_ExecutorReviewBinding", py::module_local());
+  // Kept alive once off the module: pybind11 forgets a type when its class object dies.
+  Py_INCREF(cls.ptr());
+  cls.def("__enter__",
            [](ExecutorReviewBinding& b) {
              core::check_executor_review(from_py(b.review));
              py::handle var(module_objects().executor_review_var);
@@ -44,6 +46,11 @@ void bind_executor_review(py::module_& m) {
         }
         return false;  // errors of the block go on unchanged
       });
+  py::delattr(m, "_ExecutorReviewBinding");
+  m.def(
+      "_executor_review_context",
+      [](py::object review) { return ExecutorReviewBinding{std::move(review), py::none()}; },
+      py::arg("review"), "Binds an executor review to the calling thread for one block.");
 }
 
 // `_AVAILABILITY_LOCK`: the process-wide lock, shared with the core's cache store.

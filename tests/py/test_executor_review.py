@@ -110,3 +110,14 @@ def test_missing_review_class_is_an_import_error(deliberation, review_cls, monke
     with pytest.raises(ImportError):
         with deliberation._executor_review_context(review_cls("a")):
             pass
+
+
+def test_context_is_a_function_and_the_error_type_the_only_class(deliberation, review_cls):
+    d = deliberation
+    assert not isinstance(d._executor_review_context, type)
+    assert [n for n, v in vars(d).items() if isinstance(v, type)] == ["_PrivateSpaceRefused"]
+    cm = d._executor_review_context(review_cls("a"))
+    assert current(d) is None  # nothing is checked or bound before the block is entered
+    with cm:
+        assert current(d) is not None
+    assert current(d) is None
