@@ -2,6 +2,9 @@
 // deadlines, the availability lock and the module's error class.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
+#include <optional>
+
 #include "bindings.h"
 #include "gil.h"
 #include "deliberation/core/executor_review.h"
@@ -56,14 +59,34 @@ void bind_executor_review(py::module_& m) {
 // `_AVAILABILITY_LOCK`: the process-wide lock, shared with the core's cache store.
 struct AvailabilityLockHandle {};
 
+// Lock.acquire's checks, in its order: the wait in seconds, or nullopt to wait without
+// limit. Out-of-range timeouts are refused as Python refuses them (and never reach a
+// duration conversion that would overflow).
+std::optional<double> lock_wait(bool blocking, double timeout) {
+  constexpr double UNSET = -1.0;
+  constexpr double TIME_LIMIT = 9223372036.854775808;  // int64 nanoseconds
+  constexpr double TIMEOUT_MAX = 9223372036.854775;     // int64 microseconds, in seconds
+  using platform::ErrorKind;
+  if (std::isnan(timeout)) platform::throw_value_error("Invalid value NaN (not a number)");
+  if (!(timeout > -TIME_LIMIT && timeout < TIME_LIMIT))
+    throw platform::Error(ErrorKind::OverflowError, "timestamp too large to convert to C _PyTime_t");
+  if (!blocking && timeout != UNSET) platform::throw_value_error("can't specify a timeout for a non-blocking call");
+  if (timeout < 0 && timeout != UNSET) platform::throw_value_error("timeout value must be positive");
+  if (!blocking) return 0.0;
+  if (timeout == UNSET) return std::nullopt;
+  if (timeout > TIMEOUT_MAX) throw platform::Error(ErrorKind::OverflowError, "timeout value is too large");
+  return timeout;
+}
+
 void bind_availability_lock(py::module_& m) {
   py::class_<AvailabilityLockHandle>(m, "_AvailabilityLockType", py::module_local())
       .def("acquire",
            [](AvailabilityLockHandle&, bool blocking, double timeout) {
+             std::optional<double> wait = lock_wait(blocking, timeout);
              gil::Release release;
              auto& lock = core::availability_lock();
              if (!blocking) return lock.try_lock();
-             if (timeout >= 0) return lock.try_lock_for(timeout);
+             if (wait) return lock.try_lock_for(*wait);
              lock.lock();
              return true;
            },

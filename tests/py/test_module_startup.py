@@ -288,3 +288,24 @@ def _has_passwd_entry(uid):
         return True
     except KeyError:
         return False
+
+
+@pytest.mark.parametrize("args", [
+    {"blocking": False, "timeout": 1}, {"timeout": -2}, {"timeout": -0.5}, {"timeout": float("nan")},
+    {"timeout": 1e300}, {"timeout": -1e300}, {"timeout": 9.3e9}, {"timeout": 9223372036.5},
+    {"blocking": False}, {"timeout": 0}, {"timeout": 0.01}, {"timeout": 9e9}, {"timeout": -1},
+])
+def test_availability_lock_acquire_matches_a_python_lock(deliberation, args):
+    import threading
+
+    def outcome(lock):
+        try:
+            got = lock.acquire(**args)
+        except (ValueError, OverflowError) as e:
+            return type(e).__name__, str(e)
+        if got:
+            lock.release()
+        return got
+
+    assert outcome(deliberation._AVAILABILITY_LOCK) == outcome(threading.Lock())
+    assert not deliberation._AVAILABILITY_LOCK.locked()

@@ -22,6 +22,11 @@ class ProcessLock {
     return true;
   }
   bool try_lock_for(double seconds) {
+    // Beyond a century the wait is unbounded in practice, and now() + it would overflow.
+    if (!(seconds < 3.2e9)) {
+      lock();
+      return true;
+    }
     std::unique_lock<std::mutex> l(m_);
     auto d = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     if (!cv_.wait_for(l, d, [this] { return !held_; })) return false;
