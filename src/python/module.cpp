@@ -3,6 +3,13 @@
 // deadlines and the availability lock. Nothing is written and no thread is started.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "bindings.h"
 #include "convert.h"
 #include "gil.h"
@@ -52,6 +59,65 @@ void translate_errors() {
   });
 }
 
+// Every setting, table and path of the module in the order start-up defines them; each
+// subsystem binds its names in its own file, so the order across them is fixed here.
+constexpr const char* kDefinitionOrder[] = {
+    "logger", "_EXECUTOR_REVIEW", "DELIBERATION_DIR", "MODELS_CONFIG", "HOSTED_MODELS_CONFIG",
+    "POLICY_FILE", "PREMIUM_SPEND_FILE", "PREMIUM_MODEL_PRICING", "_AUTONOMY_ENV_MARKERS",
+    "_PREMIUM_APPROVAL_ENV", "_TRUTHY", "_SENTINEL_MAX_CHARS", "_SENTINEL_HINTS", "_BINDING_MEMORY_DIR",
+    "_BINDING_VENTURE_ANCHORS", "_BINDING_DECISION_ANCHORS", "_PORTFOLIO_ANCHORS_CONFIG_PATH",
+    "_PRIVATE_ANCHORS_CONFIG_PATH", "_PORTFOLIO_ANCHORS_CACHE", "_BINDING_MEMORY_FILE_CACHE",
+    "_CONTEXT_FILES_TOTAL_CHARS", "_CONTEXT_FILE_PER_FILE_CHARS", "_CONTEXT_FILES_MAX_COUNT",
+    "_PrivateSpaceRefused", "GROK_USAGE_LOG", "_MODERATION_EXPLICIT", "_MODERATION_VIOLENCE",
+    "_MODERATION_ILLEGAL", "_MODERATION_TOS", "DEFAULT_MODELS", "DELIBERATION_TOOL_WHITELIST",
+    "DELIBERATION_MAX_TOOLS_PER_MODEL_PER_ROUND", "DELIBERATION_TOOL_TIMEOUT_SECONDS",
+    "DELIBERATE_CLI_TIMEOUT_SECONDS", "DELIBERATE_MODEL_TIMEOUT_SECONDS", "_TOOL_REQUEST_RE", "_TOOL_ARG_RE",
+    "_ANSI_RE", "_BANNER_LINE_RE", "_ASCII_ART_RE", "_PROSE_VERDICT_PATTERNS_AGREE",
+    "_PROSE_VERDICT_PATTERNS_DISAGREE", "_PROSE_VERDICT_PATTERNS_ABSTAIN", "_VERDICT_ANY_RE",
+    "_QUOTED_SPAN_RE", "_ATTEST_SCRIPT", "_ATTEST_OUT_DIR", "_TRANSIENT_PATTERNS", "_PERMANENT_PATTERNS",
+    "_PANEL_ANSWER_RE", "_CLI_USAGE_LIMIT_SUBSTRINGS", "_CLI_INFRA_NOISE_PREFIXES", "_SLASH_LOOKALIKES",
+    "_PATH_STARTERS", "_LIST_NUMBER", "_DRIVE_PATH", "_DEFAULT_IGNORABLE", "MODEL_UNAVAILABLE_TTL_SECONDS",
+    "UNAVAILABLE_HOLD_TRANSIENT_SECONDS", "UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS", "UNAVAILABLE_HOLD_MAX_SECONDS",
+    "_RETRY_AFTER_RES", "_UNPARSED_WAIT_RE", "_ABSOLUTE_RESET_RE", "_AUTH_FAILURE_RE", "_TRANSPORT_FAILURE_RE",
+    "MODEL_AVAILABILITY_FILE", "_AVAILABILITY_LOCK", "_UNAVAILABLE_MARKERS", "_QUOTA_WALL_MARKERS",
+    "_QUOTA_WALL_EXCLUSIONS", "_NO_TOOLS_PANELIST_PREAMBLE", "_READ_ONLY_PANELIST_PREAMBLE",
+    "_CODEX_READ_ONLY_PANELIST_PREAMBLE", "_PANEL_STAGE_PREFIX", "_PANEL_STAGE_DEFAULT_ROOT",
+    "_CLI_NO_USABLE_RESPONSE_RE", "_STR200_BOILERPLATE_PATTERNS", "_STR200_SENTENCE_SPLIT", "_STR200_PUNCT_RE",
+    "_STR200_WS_RE", "_STR200_MIN_WORDS", "_STR200_FUZZY_THRESHOLD", "QUORUM_MIN_RESPONDENTS",
+    "QUORUM_MIN_VENDORS", "QUORUM_FLOOR_LABEL", "QUORUM_FAILED_PREFIX", "RESPONSE_UNAVAILABLE",
+    "RESPONSE_NON_SUBSTANTIVE", "RESPONSE_SUBSTANTIVE", "_NON_SUBSTANTIVE_MAX_CHARS", "_DISCLAIMER_MAX_CHARS",
+    "_REFUSAL_SCAN_CHARS", "_REFUSAL_RES", "_DISCLAIMER_RES", "_BANNER_RES",
+};
+
+// Puts the module's names in definition order. An operation stays just before the next
+// listed name that followed it when bound (a resolver before the setting it fills);
+// operations bound after the last listed name stay last, in their order.
+void order_definitions(py::module_& m) {
+  std::unordered_map<std::string, size_t> rank;
+  for (size_t i = 0; i < std::size(kDefinitionOrder); ++i) rank.emplace(kDefinitionOrder[i], i);
+  py::dict dict = py::reinterpret_borrow<py::dict>(PyModule_GetDict(m.ptr()));
+  std::vector<std::pair<py::object, py::object>> items;
+  std::vector<size_t> keys;
+  for (auto item : dict) {
+    std::string name = py::str(item.first).cast<std::string>();
+    if (name.rfind("__", 0) == 0) continue;  // the loader's own names stay first
+    items.emplace_back(py::reinterpret_borrow<py::object>(item.first), py::reinterpret_borrow<py::object>(item.second));
+    auto found = rank.find(name);
+    keys.push_back(found == rank.end() ? SIZE_MAX : found->second);
+  }
+  for (size_t i = items.size(), next = SIZE_MAX; i-- > 0;) {
+    if (keys[i] == SIZE_MAX) keys[i] = next;
+    else next = keys[i];
+  }
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  for (size_t i : order) {
+    if (PyDict_DelItem(dict.ptr(), items[i].first.ptr()) != 0) throw py::error_already_set();
+    dict[items[i].first] = items[i].second;
+  }
+}
+
 // Records every module attribute as bound at start-up, so that a later replacement by the
 // host (monkeypatch) can be told apart from the original at the moment of use.
 void record_originals(py::module_& m) {
@@ -85,6 +151,7 @@ void start_up(py::module_& m) {
   bind_registry(m);
   bind_cli_seats(m);
   bind_availability(m);
+  order_definitions(m);
   record_originals(m);
 }
 
