@@ -20,7 +20,7 @@ loop = []
 loop.append(loop)
 samples = [None, 0, 1, -1, 2**200, -2**5000, 1.5, float("nan"), float("inf"), True, "", "x",
            "\ud800", "[quota]\n/etc/passwd", "a" * 300000, [], ["a", 1], {}, {"a": {"b": 1}},
-           {1: 2}, (1,), {1}, frozenset(), b"bytes", object(), Weird(), deep, loop, print]
+           {1: 2}, (1,), {1}, frozenset(), b"bytes", object(), Weird(), deep, loop, lambda *a, **k: None]
 names = sorted(n for n in dir(d) if not n.startswith("__") and callable(getattr(d, n))
                and not isinstance(getattr(d, n), type))
 rng = random.Random(7)
@@ -41,5 +41,5 @@ print(len(names), calls)
 def test_every_callable_survives_odd_values(host_root, home):
     r = run_python(host_root, FUZZ, env={"HOME": str(home)}, timeout=240)
     assert r.returncode == 0, r.stderr[-2000:]
-    functions, calls = map(int, r.stdout.split())
+    functions, calls = map(int, r.stdout.split()[-2:])
     assert functions >= 40 and calls > 3000
