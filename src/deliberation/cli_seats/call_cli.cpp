@@ -64,15 +64,15 @@ std::optional<std::string> unencodable_input(const std::string& input) {
   return std::string("'utf-8' codec can't encode characters: surrogates not allowed");
 }
 
-// Takes the child's bytes over and frees them as soon as the text exists: outputs can be
-// hundreds of MB, so at most two copies are ever alive.
+// Takes the child's bytes over and checks them in place: outputs can be hundreds of MB, so
+// only a text with carriage returns is copied, and the bytes go as soon as the copy exists.
 std::string decoded_output(std::string bytes) {
   std::string error;
-  std::optional<std::string> decoded = text::decode_utf8_strict(bytes, &error);
+  if (!text::is_strict_utf8(bytes, &error)) throw Error(ErrorKind::UnicodeDecodeError, error);
+  if (bytes.find('\r') == std::string::npos) return bytes;
+  std::string text = text::universal_newlines(bytes);
   std::string().swap(bytes);
-  if (!decoded) throw Error(ErrorKind::UnicodeDecodeError, error);
-  if (decoded->find('\r') == std::string::npos) return std::move(*decoded);
-  return text::universal_newlines(*decoded);
+  return text;
 }
 
 std::string timed_out(const std::string& cmd) {

@@ -31,6 +31,11 @@ std::string decode_error_text(std::string_view bytes, size_t pos, size_t len, Ut
 }  // namespace
 
 std::optional<std::string> decode_utf8_strict(std::string_view bytes, std::string* error) {
+  if (!is_strict_utf8(bytes, error)) return std::nullopt;
+  return std::string(bytes);
+}
+
+bool is_strict_utf8(std::string_view bytes, std::string* error) {
   const unsigned char* p = bytes_of(bytes);
   for (size_t i = 0; i < bytes.size();) {
     if (p[i] < 0x80) {
@@ -40,11 +45,11 @@ std::optional<std::string> decode_utf8_strict(std::string_view bytes, std::strin
     const auto step = detail::read_utf8(p + i, bytes.size() - i, false);
     if (step.fault != Utf8Fault::None) {
       if (error) *error = decode_error_text(bytes, i, step.len, step.fault);
-      return std::nullopt;
+      return false;
     }
     i += step.len;
   }
-  return std::string(bytes);
+  return true;
 }
 
 std::string decode_utf8_replace(std::string_view bytes) {

@@ -62,6 +62,8 @@ bool is_ascii(std::string_view s);
 // Strict UTF-8 (no surrogates). On failure returns nullopt and sets *error to Python's
 // UnicodeDecodeError text: "'utf-8' codec can't decode byte 0xff in position 3: invalid start byte".
 std::optional<std::string> decode_utf8_strict(std::string_view bytes, std::string* error = nullptr);
+// The same test without a copy: true when the bytes are strict UTF-8.
+bool is_strict_utf8(std::string_view bytes, std::string* error = nullptr);
 // errors="replace": one U+FFFD per maximal invalid subpart, as CPython does.
 std::string decode_utf8_replace(std::string_view bytes);
 // Universal newlines: CRLF and lone CR become LF.
