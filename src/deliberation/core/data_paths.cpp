@@ -1,31 +1,11 @@
 #include "deliberation/core/data_paths.h"
 
+#include "platform/files/files.h"
+
 namespace deliberation::core {
 
 std::string pure_path(std::initializer_list<std::string_view> parts) {
-  std::string anchor;
-  std::vector<std::string_view> components;
-  for (std::string_view part : parts) {
-    if (!part.empty() && part.front() == '/') {
-      // An absolute part restarts the path; exactly two leading slashes stay two.
-      components.clear();
-      anchor = (part.size() >= 2 && part[1] == '/' && (part.size() == 2 || part[2] != '/')) ? "//" : "/";
-    }
-    size_t i = 0;
-    while (i <= part.size()) {
-      size_t j = part.find('/', i);
-      if (j == std::string_view::npos) j = part.size();
-      std::string_view c = part.substr(i, j - i);
-      if (!c.empty() && c != ".") components.push_back(c);
-      i = j + 1;
-    }
-  }
-  std::string out = anchor;
-  for (size_t k = 0; k < components.size(); ++k) {
-    if (k) out += '/';
-    out += components[k];
-  }
-  return out.empty() ? "." : out;
+  return platform::files::normpath(platform::files::join(parts));
 }
 
 DataPaths form_data_paths(const std::string& home, const std::string& private_root) {
@@ -41,10 +21,8 @@ DataPaths form_data_paths(const std::string& home, const std::string& private_ro
   p.grok_usage_log = pure_path({home, ".kestrow", "logs", "grok_usage.jsonl"});
   p.attest_script = pure_path({private_root, "scripts", "attest-deliberation-mvp.js"});
   p.attest_out_dir = pure_path({home, ".kestrow", "evidence"});
-  // os.path.join(home, ".kestrow", "model_availability.json"): plain text, not normalised.
-  std::string h = home;
-  if (!h.empty() && h.back() != '/') h += '/';
-  p.model_availability_file = h + ".kestrow/model_availability.json";
+  // os.path.join: plain text, not normalised.
+  p.model_availability_file = platform::files::join({home, ".kestrow", "model_availability.json"});
   return p;
 }
 
