@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "deliberation/availability/fail_soft.h"
+#include "deliberation/core/fail_soft.h"
 #include "deliberation/availability/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "platform/files/files.h"
@@ -60,13 +60,7 @@ std::optional<double> stored_expiry(const Value& v) {
 
 AvailabilityCache cache_from_json(std::string_view text) {
   AvailabilityCache cache;
-  Value parsed;
-  try {
-    parsed = json::loads(text);
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-    return cache;
-  }
+  const Value parsed = core::or_fallback([&] { return json::loads(text); }, Value());
   if (!parsed.is_map()) return cache;
   for (const auto& [key, value] : parsed.as_map())
     if (auto d = stored_expiry(value)) cache.set(key, Value(*d));
@@ -75,7 +69,7 @@ AvailabilityCache cache_from_json(std::string_view text) {
 
 AvailabilityCache read_availability_cache() {
   std::optional<std::string> content;
-  quietly([&] {
+  core::quietly([&] {
     const std::string path = late::availability_file();
     content = read_file_locked(path);
   });
@@ -84,12 +78,12 @@ AvailabilityCache read_availability_cache() {
 }
 
 void update_availability_cache(const std::function<void(AvailabilityCache&)>& mutate) {
-  quietly([&] {
+  core::quietly([&] {
     const std::string path = late::availability_file();
     make_data_dir(path);
     std::lock_guard<core::ProcessLock> hold(core::availability_lock());
     // No file, an unreadable one or one that is not JSON: start from an empty map.
-    AvailabilityCache cache = cache_from_json(or_fallback([&] { return files::read_text(path); }, std::string()));
+    AvailabilityCache cache = cache_from_json(core::or_fallback([&] { return files::read_text(path); }, std::string()));
     mutate(cache);
     // Serialised before the file is opened, so a map with no JSON form leaves it intact.
     const std::string out = json::dumps_line(Value(std::move(cache)));
@@ -98,7 +92,7 @@ void update_availability_cache(const std::function<void(AvailabilityCache&)>& mu
 }
 
 void write_availability_cache(const Value& cache) {
-  quietly([&] {
+  core::quietly([&] {
     const std::string path = late::availability_file();
     make_data_dir(path);
     const std::string out = json::dumps_line(cache);

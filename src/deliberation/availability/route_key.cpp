@@ -5,6 +5,7 @@
 #include <array>
 
 #include "deliberation/availability/late_bound.h"
+#include "deliberation/core/fail_soft.h"
 #include "deliberation/core/sentinel.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
@@ -25,12 +26,7 @@ constexpr const char* kQuotaGroupsModule = "ai.quota_groups";
 // The text of a configuration value: "" for one that tests false (or whose text form
 // fails), else str(value).
 std::string text_of(const Value& v) {
-  try {
-    return core::message_text(v);
-  } catch (const Error& e) {
-    if (e.is_fatal()) throw;
-    return {};
-  }
+  return core::or_fallback([&] { return core::message_text(v); }, std::string());
 }
 
 std::string folded(std::string_view s) { return text::lower(text::strip_view(s)); }
@@ -82,12 +78,7 @@ std::string command_line_route(const Value& model_id, const Map& cfg) {
 
 std::string env_value(const std::string& name) {
   if (name.find('\0') != std::string::npos || name.find('=') != std::string::npos) return {};
-  try {
-    return platform::files::getenv(name).value_or("");
-  } catch (const Error& e) {
-    if (e.is_fatal()) throw;
-    return {};
-  }
+  return core::or_fallback([&] { return platform::files::getenv(name).value_or(""); }, std::string());
 }
 
 std::string api_route(const Value& model_id, const Map& cfg) {

@@ -1,7 +1,7 @@
 #include "deliberation/availability/status_report.h"
 
 #include "deliberation/availability/cache_store.h"
-#include "deliberation/availability/fail_soft.h"
+#include "deliberation/core/fail_soft.h"
 #include "deliberation/availability/hold_length.h"
 #include "deliberation/availability/hold_time.h"
 #include "deliberation/availability/late_bound.h"
@@ -19,7 +19,7 @@ namespace {
 
 Value registry_of(const Value& configs) {
   if (!configs.is_null()) return configs;
-  return or_fallback([] { return registry::module_get_models_config(); }, Value(Map{}));
+  return core::or_fallback([] { return registry::module_get_models_config(); }, Value(Map{}));
 }
 
 // model_candidates when it tests true, else [model]; only elements that test true, and
@@ -53,7 +53,7 @@ std::optional<double> later(std::optional<double> latest, double v) {
 Value seat_entry(const std::string& seat_id, const Value& seat, const AvailabilityCache& cache, double now) {
   static const Map empty;
   const Map& cfg = seat.is_map() ? seat.as_map() : empty;
-  const std::string route = or_fallback([&] { return late::account_route_key(Value(seat_id), Value(cfg)); }, std::string());
+  const std::string route = core::or_fallback([&] { return late::account_route_key(Value(seat_id), Value(cfg)); }, std::string());
 
   Map candidates;
   std::optional<double> latest;

@@ -1,6 +1,7 @@
 #include "deliberation/cli_seats/jsonl_log.h"
 
-#include <exception>
+#include "deliberation/core/fail_soft.h"
+
 #include <string>
 
 #include "platform/clock/clock.h"
@@ -14,7 +15,8 @@ using platform::Map;
 using platform::Value;
 
 void append_stamped_record(std::string_view file_name, const Map& fields) {
-  try {
+  // The log is not worth failing a seat call for.
+  core::quietly([&] {
     std::string folder = files::join({files::home_dir(), ".kestrow", "logs"});
     files::makedirs(folder);
     Map record{{"ts", Value(platform::clock::utc_stamp())}};
@@ -22,11 +24,7 @@ void append_stamped_record(std::string_view file_name, const Map& fields) {
     std::string line = platform::json::dumps(Value(std::move(record)));
     line += '\n';
     files::append_line(files::join(folder, file_name), line);
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-    // Out of memory or the like: the log is not worth failing a seat call for.
-  }
+  });
 }
 
 }  // namespace deliberation::cli_seats

@@ -1,5 +1,7 @@
 #include "deliberation/registry/deadlines.h"
 
+#include "deliberation/core/fail_soft.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -41,20 +43,15 @@ std::optional<Value> to_whole_number(const Value& v) {
 }
 
 std::optional<Value> deadline_from_file() {
-  try {
+  return core::or_fallback([]() -> std::optional<Value> {
     std::string path = files::join({files::home_dir(), ".kestrow", "deliberate_timeouts.json"});
     if (!files::path_exists(path)) return std::nullopt;
     Value data = platform::json::loads(files::read_text(path));
     if (!data.is_map()) return std::nullopt;
-    const Value* found = data.as_map().find("model_timeout_seconds");
-    const Value raw = found ? *found : Value(0);
-    auto n = to_whole_number(raw);
+    auto n = to_whole_number(data.as_map().get_or("model_timeout_seconds", Value(0)));
     if (n && positive(*n)) return n;
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+    return std::nullopt;
+  }, std::optional<Value>());
 }
 
 Value from_variable(const char* name, int fallback) {

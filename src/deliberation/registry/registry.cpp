@@ -1,5 +1,7 @@
 #include "deliberation/registry/registry.h"
 
+#include "deliberation/core/fail_soft.h"
+
 #include <optional>
 
 #include "deliberation/core/module_state.h"
@@ -25,13 +27,8 @@ namespace {
 std::optional<Value> models_file() {
   std::string path = models_config_path();
   if (!files::path_exists(path)) return std::nullopt;
-  try {
-    Value parsed = platform::json::loads(files::read_text(path));
-    if (parsed.is_map()) return parsed;
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
+  Value parsed = core::or_fallback([&] { return platform::json::loads(files::read_text(path)); }, Value());
+  if (parsed.is_map()) return parsed;
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
-// The fail-soft guard of the availability side: any ordinary failure gives the fallback
-// and says nothing; KeyboardInterrupt and SystemExit always pass through.
+// The fail-soft guard of side features (logs, caches, optional files): any ordinary failure
+// gives the fallback and says nothing; KeyboardInterrupt and SystemExit always pass through.
 #pragma once
 
 #include <exception>
@@ -8,7 +8,7 @@
 
 #include "platform/host/error.h"
 
-namespace deliberation::availability {
+namespace deliberation::core {
 
 template <class F, class R = std::invoke_result_t<F>>
 R or_fallback(F&& f, R fallback) {
@@ -26,4 +26,4 @@ void quietly(F&& f) {
   or_fallback([&] { std::forward<F>(f)(); return 0; }, 0);
 }
 
-}  // namespace deliberation::availability
+}  // namespace deliberation::core
