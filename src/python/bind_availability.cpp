@@ -23,12 +23,6 @@ using platform::Value;
 
 namespace {
 
-template <class F>
-auto without_gil(F&& f) -> decltype(f()) {
-  gil::Release release;
-  return f();
-}
-
 py::object optional_float(const std::optional<double>& d) { return d ? py::object(py::float_(*d)) : py::none(); }
 
 // Texts go back through the value conversion: a seat id or config text may carry lone
@@ -57,9 +51,7 @@ void bind_tables(py::module_& m) {
   m.attr("UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS") = av::UNAVAILABLE_HOLD_QUOTA_MIN_SECONDS;
   m.attr("UNAVAILABLE_HOLD_MAX_SECONDS") = av::UNAVAILABLE_HOLD_MAX_SECONDS;
 
-  py::module_ re = py::module_::import("re");
-  py::object ignorecase = re.attr("IGNORECASE");
-  auto compile_i = [&](std::string_view p) { return re.attr("compile")(std::string(p), ignorecase); };
+  auto compile_i = [](std::string_view p) { return python_pattern(p, platform::regex::IGNORECASE); };
   py::tuple retry(av::RETRY_AFTER_RES.size());
   for (size_t i = 0; i < av::RETRY_AFTER_RES.size(); ++i)
     retry[i] = py::make_tuple(compile_i(av::RETRY_AFTER_RES[i].pattern), av::RETRY_AFTER_RES[i].seconds_per_unit);
@@ -69,11 +61,10 @@ void bind_tables(py::module_& m) {
   m.attr("_AUTH_FAILURE_RE") = compile_i(av::AUTH_FAILURE_PATTERN);
   m.attr("_TRANSPORT_FAILURE_RE") = compile_i(av::TRANSPORT_FAILURE_PATTERN);
 
-  auto texts = [](const auto& table) { return text_tuple(std::vector<std::string>(table.begin(), table.end())); };
-  m.attr("_UNAVAILABLE_MARKERS") = texts(av::UNAVAILABLE_MARKERS);
-  m.attr("_QUOTA_WALL_MARKERS") = texts(av::QUOTA_WALL_MARKERS);
-  m.attr("_QUOTA_WALL_EXCLUSIONS") = texts(av::QUOTA_WALL_EXCLUSIONS);
-  m.attr("_CLI_NO_USABLE_RESPONSE_RE") = re.attr("compile")(std::string(av::CLI_NO_USABLE_RESPONSE_PATTERN));
+  m.attr("_UNAVAILABLE_MARKERS") = text_tuple(av::UNAVAILABLE_MARKERS);
+  m.attr("_QUOTA_WALL_MARKERS") = text_tuple(av::QUOTA_WALL_MARKERS);
+  m.attr("_QUOTA_WALL_EXCLUSIONS") = text_tuple(av::QUOTA_WALL_EXCLUSIONS);
+  m.attr("_CLI_NO_USABLE_RESPONSE_RE") = python_pattern(av::CLI_NO_USABLE_RESPONSE_PATTERN, platform::regex::NOFLAG);
 }
 
 void bind_detectors(py::module_& m) {
@@ -120,11 +111,11 @@ void bind_cache_store(py::module_& m) {
         [](py::object route_key) { return text_py(av::account_route_cache_key(platform::text::str_of(from_py(route_key)))); },
         py::arg("route_key"));
   m.def("_read_availability_cache",
-        [] { return to_py(Value(without_gil([] { return av::read_availability_cache(); }))); },
+        [] { return to_py(Value(gil::without([] { return av::read_availability_cache(); }))); },
         "The availability cache as a dict; empty when the file is missing or unusable.");
   m.def("_update_availability_cache",
         [](py::object mutate) {
-          without_gil([&] {
+          gil::without([&] {
             av::update_availability_cache([&](av::AvailabilityCache& cache) { run_mutate(mutate, cache); });
           });
         },
@@ -132,7 +123,7 @@ void bind_cache_store(py::module_& m) {
   m.def("_write_availability_cache",
         [](py::object cache) {
           Value v = from_py(cache);
-          without_gil([&] { av::write_availability_cache(v); });
+          gil::without([&] { av::write_availability_cache(v); });
         },
         py::arg("cache"));
 }
@@ -141,19 +132,19 @@ void bind_candidate_holds(py::module_& m) {
   m.def("_is_model_unavailable_cached",
         [](py::object model_id, py::object model) {
           Value id = from_py(model_id), mo = from_py(model);
-          return without_gil([&] { return av::is_model_unavailable_cached(id, mo); });
+          return gil::without([&] { return av::is_model_unavailable_cached(id, mo); });
         },
         py::arg("model_id"), py::arg("model"));
   m.def("_mark_model_unavailable",
         [](py::object model_id, py::object model, py::object hold_seconds) {
           Value id = from_py(model_id), mo = from_py(model), hold = from_py(hold_seconds);
-          without_gil([&] { av::mark_model_unavailable(id, mo, hold); });
+          gil::without([&] { av::mark_model_unavailable(id, mo, hold); });
         },
         py::arg("model_id"), py::arg("model"), py::arg("hold_seconds") = py::none());
   m.def("_mark_model_available",
         [](py::object model_id, py::object model) {
           Value id = from_py(model_id), mo = from_py(model);
-          without_gil([&] { av::mark_model_available(id, mo); });
+          gil::without([&] { av::mark_model_available(id, mo); });
         },
         py::arg("model_id"), py::arg("model"));
 }
@@ -172,26 +163,26 @@ void bind_routes(py::module_& m) {
   m.def("_get_account_route_unavailable_until",
         [](py::object route_key) {
           std::string key = av::route_key_text(from_py(route_key));
-          return optional_float(without_gil([&] { return av::get_account_route_unavailable_until(key); }));
+          return optional_float(gil::without([&] { return av::get_account_route_unavailable_until(key); }));
         },
         py::arg("route_key"));
   m.def("_is_account_route_unavailable_cached",
         [](py::object route_key) {
           std::string key = av::route_key_text(from_py(route_key));
-          return without_gil([&] { return av::is_account_route_unavailable_cached(key); });
+          return gil::without([&] { return av::is_account_route_unavailable_cached(key); });
         },
         py::arg("route_key"));
   m.def("_mark_account_route_unavailable",
         [](py::object route_key, py::object hold_seconds) {
           std::string key = av::route_key_text(from_py(route_key));
           Value hold = from_py(hold_seconds);
-          without_gil([&] { av::mark_account_route_unavailable(key, hold); });
+          gil::without([&] { av::mark_account_route_unavailable(key, hold); });
         },
         py::arg("route_key"), py::arg("hold_seconds") = py::none());
   m.def("_mark_account_route_available",
         [](py::object route_key) {
           std::string key = av::route_key_text(from_py(route_key));
-          without_gil([&] { av::mark_account_route_available(key); });
+          gil::without([&] { av::mark_account_route_available(key); });
         },
         py::arg("route_key"));
 }
@@ -200,7 +191,7 @@ void bind_status_report(py::module_& m) {
   m.def("model_availability_status",
         [](py::object configs, py::object now) {
           Value c = from_py(configs), n = from_py(now);
-          return to_py(without_gil([&] { return av::model_availability_status(c, n); }));
+          return to_py(gil::without([&] { return av::model_availability_status(c, n); }));
         },
         py::arg("configs") = py::none(), py::arg("now") = py::none(),
         "Per seat: its account route, the holds of its candidates and route, and whether it is unavailable.");

@@ -28,29 +28,13 @@ using platform::Value;
 
 namespace {
 
-// The same pattern text and flags, compiled by Python's re.
-py::object python_pattern(std::string_view source, int flags) {
-  py::module_ pyre = py::module_::import("re");
-  int py_flags = 0;
-  if (flags & re::IGNORECASE) py_flags |= pyre.attr("IGNORECASE").cast<int>();
-  if (flags & re::MULTILINE) py_flags |= pyre.attr("MULTILINE").cast<int>();
-  if (flags & re::DOTALL) py_flags |= pyre.attr("DOTALL").cast<int>();
-  if (flags & re::VERBOSE) py_flags |= pyre.attr("VERBOSE").cast<int>();
-  return pyre.attr("compile")(to_py(Value(source)), py_flags);
-}
-
-py::object python_pattern(const cli::PatternSource& s) { return python_pattern(s.text, s.flags); }
+py::object python_pattern(const cli::PatternSource& s) { return binding::python_pattern(s.text, s.flags); }
 
 template <size_t N>
 py::tuple pattern_tuple(const std::array<std::string_view, N>& sources) {
   py::tuple t(N);
-  for (size_t i = 0; i < N; ++i) t[i] = python_pattern(sources[i], cli::ATTEMPT_PATTERN_FLAGS);
+  for (size_t i = 0; i < N; ++i) t[i] = binding::python_pattern(sources[i], cli::ATTEMPT_PATTERN_FLAGS);
   return t;
-}
-
-template <size_t N>
-py::tuple string_tuple(const std::array<std::string_view, N>& items) {
-  return text_tuple(std::vector<std::string>(items.begin(), items.end()));
 }
 
 std::string one_character(char32_t cp) {
@@ -118,8 +102,8 @@ void bind_scrub(py::module_& m) {
 }
 
 void bind_classification(py::module_& m) {
-  m.attr("_CLI_USAGE_LIMIT_SUBSTRINGS") = string_tuple(cli::CLI_USAGE_LIMIT_SUBSTRINGS);
-  m.attr("_CLI_INFRA_NOISE_PREFIXES") = string_tuple(cli::CLI_INFRA_NOISE_PREFIXES);
+  m.attr("_CLI_USAGE_LIMIT_SUBSTRINGS") = text_tuple(cli::CLI_USAGE_LIMIT_SUBSTRINGS);
+  m.attr("_CLI_INFRA_NOISE_PREFIXES") = text_tuple(cli::CLI_INFRA_NOISE_PREFIXES);
   m.attr("_PANEL_ANSWER_RE") = python_pattern(cli::PANEL_ANSWER_RE);
   m.def(
       "_looks_like_panel_answer", [](py::object low) { return cli::looks_like_panel_answer(str_arg(low, "low")); },

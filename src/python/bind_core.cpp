@@ -143,8 +143,7 @@ void bind_core(py::module_& m) {
   m.attr("PREMIUM_SPEND_FILE") = path_value(p.premium_spend_file);
 
   m.attr("_SENTINEL_MAX_CHARS") = core::SENTINEL_MAX_CHARS;
-  std::vector<std::string> hints(core::SENTINEL_HINTS.begin(), core::SENTINEL_HINTS.end());
-  m.attr("_SENTINEL_HINTS") = text_tuple(hints);
+  m.attr("_SENTINEL_HINTS") = text_tuple(core::SENTINEL_HINTS);
   m.def("_sentinel", [](py::object message) { return to_py(Value(core::sentinel(from_py(message)))); },
         py::arg("message") = py::none(), "The error-sentinel text for a failure message.");
   m.def("_is_error_sentinel", [](py::object response) { return core::is_error_sentinel(from_py(response)); },

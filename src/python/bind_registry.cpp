@@ -20,23 +20,11 @@ using platform::Value;
 
 namespace {
 
-template <size_t N>
-py::list text_list(const std::array<std::string_view, N>& items) {
-  py::list out;
-  for (std::string_view item : items) out.append(to_py(Value(item)));
-  return out;
-}
-
-// Runs a registry read without the interpreter lock (it reads files and searches PATH;
+// A registry read runs without the interpreter lock (it reads files and searches PATH;
 // host calls inside take the lock themselves) and hands back a fresh Python value.
 template <class F>
-py::object without_gil(F&& read) {
-  Value result;
-  {
-    gil::Release release;
-    result = read();
-  }
-  return to_py(result);
+py::object read_without_gil(F&& read) {
+  return to_py(gil::without(std::forward<F>(read)));
 }
 
 bool truth_of(py::handle obj) {
@@ -55,7 +43,7 @@ void bind_registry(py::module_& m) {
   // A dict of its own: changing it never reaches the table the registry copies from.
   m.attr("DEFAULT_MODELS") = to_py(Value(registry::default_models()));
 
-  m.def("_load_hosted_models", [] { return without_gil([] { return Value(registry::load_hosted_models()); }); },
+  m.def("_load_hosted_models", [] { return read_without_gil([] { return Value(registry::load_hosted_models()); }); },
         "The seat entries on the shared hosted keys (empty when the file is missing or broken).");
   m.def("_moderate_content",
         [](py::object question, py::object context) {
@@ -69,13 +57,13 @@ void bind_registry(py::module_& m) {
   m.def("get_models_config",
         [](py::object allow_hosted_fallback) {
           bool allow = truth_of(allow_hosted_fallback);
-          return without_gil([allow] { return registry::get_models_config(allow); });
+          return read_without_gil([allow] { return registry::get_models_config(allow); });
         },
         py::arg("allow_hosted_fallback") = true,
         "The panel: the models file as stored, else the detected built-in seats, else the hosted seats.");
-  m.def("configure_models", [] { return without_gil([] { return registry::configure_models(); }); },
+  m.def("configure_models", [] { return read_without_gil([] { return registry::configure_models(); }); },
         "Which seats are configured, how to set up the others, and where the models file lives.");
-  m.def("get_deliberation_status", [] { return without_gil([] { return registry::get_deliberation_status(); }); },
+  m.def("get_deliberation_status", [] { return read_without_gil([] { return registry::get_deliberation_status(); }); },
         "Whose keys a deliberation would run on: own (byok), hosted, or none.");
 }
 

@@ -5,8 +5,10 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <string_view>
 
 #include "convert.h"
+#include "platform/regex/regex.h"
 
 namespace binding {
 
@@ -17,7 +19,22 @@ void bind_availability(py::module_& m);  // unavailability, holds, cache, status
 
 // pathlib.Path(text): the data paths are path values, as the host expects.
 py::object path_value(const std::string& text);
-// A Python tuple/list/frozenset of texts.
-py::tuple text_tuple(const std::vector<std::string>& items);
+// The same pattern text and flags (platform::regex flags), compiled by Python's re: the
+// host reads .pattern and .flags, or searches with it.
+py::object python_pattern(std::string_view source, int flags);
+
+// A tuple or list of texts from any range of strings or string views.
+template <class Range>
+py::tuple text_tuple(const Range& items) {
+  py::list out;
+  for (const auto& item : items) out.append(to_py(platform::Value(std::string_view(item))));
+  return py::tuple(out);
+}
+template <class Range>
+py::list text_list(const Range& items) {
+  py::list out;
+  for (const auto& item : items) out.append(to_py(platform::Value(std::string_view(item))));
+  return out;
+}
 
 }  // namespace binding

@@ -45,4 +45,11 @@ class Acquire {
 // Like Acquire, but reports instead of throwing: for destructors that drop references.
 bool try_acquire(PyGILState_STATE* state);
 
+// Runs a blocking core call without the GIL and hands back its result.
+template <class F>
+auto without(F&& f) -> decltype(f()) {
+  Release release;
+  return f();
+}
+
 }  // namespace binding::gil

@@ -24,10 +24,15 @@ py::object path_value(const std::string& text) {
   return py::reinterpret_borrow<py::object>(path_type)(to_py(platform::Value(text)));
 }
 
-py::tuple text_tuple(const std::vector<std::string>& items) {
-  py::tuple t(items.size());
-  for (size_t i = 0; i < items.size(); ++i) t[i] = to_py(platform::Value(items[i]));
-  return t;
+py::object python_pattern(std::string_view source, int flags) {
+  namespace re = platform::regex;
+  py::module_ pyre = py::module_::import("re");
+  int py_flags = 0;
+  if (flags & re::IGNORECASE) py_flags |= pyre.attr("IGNORECASE").cast<int>();
+  if (flags & re::MULTILINE) py_flags |= pyre.attr("MULTILINE").cast<int>();
+  if (flags & re::DOTALL) py_flags |= pyre.attr("DOTALL").cast<int>();
+  if (flags & re::VERBOSE) py_flags |= pyre.attr("VERBOSE").cast<int>();
+  return pyre.attr("compile")(to_py(platform::Value(source)), py_flags);
 }
 
 namespace {
