@@ -6,6 +6,7 @@
 
 #include "deliberation/cli_seats/cli_result.h"
 #include "deliberation/cli_seats/command_line.h"
+#include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "deliberation/cli_seats/failure_text.h"
 #include "platform/files/files.h"

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "platform/files/files.h"
-#include "platform/host/host.h"
 
 namespace deliberation::core {
 
@@ -42,11 +41,6 @@ const ModuleState& module_state() {
 ProcessLock& availability_lock() {
   static ProcessLock& lock = *new ProcessLock;
   return lock;
-}
-
-platform::Value late_setting(const char* name, const platform::Value& start_up_value) {
-  if (auto v = platform::host().replaced(name)) return *v;
-  return start_up_value;
 }
 
 }  // namespace deliberation::core

@@ -29,8 +29,4 @@ const ModuleState& module_state();
 // The process-wide, non-re-entrant availability lock.
 ProcessLock& availability_lock();
 
-// A module setting as read at this moment: the host's replacement when the host has
-// replaced the module attribute (a test's monkeypatch), else the start-up value.
-platform::Value late_setting(const char* name, const platform::Value& start_up_value);
-
 }  // namespace deliberation::core

@@ -4,6 +4,7 @@
 
 #include "deliberation/core/module_state.h"
 #include "deliberation/registry/builtin_seats.h"
+#include "deliberation/core/late_bound.h"
 #include "deliberation/registry/late_bound.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
@@ -84,7 +85,7 @@ void warn_failed(const char* what) {
 }  // namespace
 
 std::string hosted_models_config_path() {
-  return bound_path("HOSTED_MODELS_CONFIG", core::module_state().paths.hosted_models_config);
+  return core::late_path("HOSTED_MODELS_CONFIG", core::module_state().paths.hosted_models_config);
 }
 
 Map load_hosted_models() {
@@ -102,7 +103,7 @@ Map load_hosted_models() {
 }
 
 Value module_load_hosted_models() {
-  if (std::optional<Value> replaced = call_replaced_operation("_load_hosted_models")) return std::move(*replaced);
+  if (std::optional<Value> replaced = core::call_if_replaced("_load_hosted_models")) return std::move(*replaced);
   return Value(load_hosted_models());
 }
 

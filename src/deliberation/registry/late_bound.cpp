@@ -7,19 +7,6 @@ namespace deliberation::registry {
 
 using platform::Value;
 
-std::string bound_path(const char* name, const std::string& start_up_path) {
-  std::optional<Value> replacement = platform::host().replaced(name);
-  if (!replacement) return start_up_path;
-  return platform::text::str_of(*replacement);
-}
-
-std::optional<Value> call_replaced_operation(const char* name) {
-  platform::Host& h = platform::host();
-  std::optional<Value> replacement = h.replaced(name);
-  if (!replacement) return std::nullopt;
-  return h.call(*replacement, platform::Array{});
-}
-
 size_t entry_count(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Map: return v.as_map().size();

@@ -7,6 +7,7 @@
 #include "deliberation/core/module_state.h"
 #include "deliberation/registry/builtin_seats.h"
 #include "deliberation/registry/hosted_models.h"
+#include "deliberation/core/late_bound.h"
 #include "deliberation/registry/late_bound.h"
 #include "deliberation/registry/seat_detection.h"
 #include "platform/files/files.h"
@@ -41,7 +42,7 @@ bool any_enabled(const Map& seats) {
 }  // namespace
 
 std::string models_config_path() {
-  return bound_path("MODELS_CONFIG", core::module_state().paths.models_config);
+  return core::late_path("MODELS_CONFIG", core::module_state().paths.models_config);
 }
 
 Value get_models_config(bool allow_hosted_fallback) {
@@ -60,7 +61,7 @@ Value get_models_config(bool allow_hosted_fallback) {
 }
 
 Value module_get_models_config() {
-  if (std::optional<Value> replaced = call_replaced_operation("get_models_config")) return std::move(*replaced);
+  if (std::optional<Value> replaced = core::call_if_replaced("get_models_config")) return std::move(*replaced);
   return get_models_config();
 }
 

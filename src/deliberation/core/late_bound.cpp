@@ -1,0 +1,27 @@
+#include "deliberation/core/late_bound.h"
+
+#include "platform/host/host.h"
+#include "platform/text/text.h"
+
+namespace deliberation::core {
+
+using platform::Value;
+
+Value late_setting(const char* name, const Value& start_up_value) {
+  if (auto v = platform::host().replaced(name)) return *v;
+  return start_up_value;
+}
+
+std::string late_path(const char* name, const std::string& start_up_path) {
+  if (auto v = platform::host().replaced(name)) return platform::text::str_of(*v);
+  return start_up_path;
+}
+
+std::optional<Value> call_if_replaced(const char* name, const platform::Array& args) {
+  platform::Host& h = platform::host();
+  std::optional<Value> replacement = h.replaced(name);
+  if (!replacement) return std::nullopt;
+  return h.call(*replacement, args);
+}
+
+}  // namespace deliberation::core

@@ -1,0 +1,21 @@
+// Module names the host may replace after start-up (a test's monkeypatch of a setting, a
+// path or an operation). The core reads them through the module at the moment of use;
+// when nothing was replaced, each costs one dictionary lookup.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/value/value.h"
+
+namespace deliberation::core {
+
+// The setting `name` as it stands now: the host's replacement, else the start-up value.
+platform::Value late_setting(const char* name, const platform::Value& start_up_value);
+// A path setting in its text form (a replacement may be a str or a path object).
+std::string late_path(const char* name, const std::string& start_up_path);
+// The host's replacement of the operation `name` called with `args`, or nullopt when the
+// operation is still the original (the caller then runs its own C++ function).
+std::optional<platform::Value> call_if_replaced(const char* name, const platform::Array& args = {});
+
+}  // namespace deliberation::core
