@@ -6,9 +6,9 @@
 
 #include "deliberation/cli_seats/cli_result.h"
 #include "deliberation/cli_seats/command_line.h"
+#include "deliberation/core/sentinel.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
-#include "deliberation/cli_seats/failure_text.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
@@ -77,7 +77,7 @@ std::string decoded_output(std::string bytes) {
 }
 
 std::string timed_out(const std::string& cmd) {
-  return failure(cmd + " timed out after " + text::str_of(cli_timeout_setting()) + "s");
+  return core::sentinel(cmd + " timed out after " + text::str_of(cli_timeout_setting()) + "s");
 }
 
 // Steps 8 and 9: start, feed, capture and judge the run. Every failure is a sentinel.
@@ -88,11 +88,11 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
     options.argv = command_line(call);
     options.cwd = cwd;
     options.input = standard_input_text(call.prompt, call.system_prompt);
-    if (auto problem = unencodable_input(options.input)) return failure(cmd + " error: " + *problem);
+    if (auto problem = unencodable_input(options.input)) return core::sentinel(cmd + " error: " + *problem);
 
     const Value timeout = cli_timeout_setting();
     if (!timeout.is_number() && !timeout.is_bool())
-      return failure(cmd + " error: unsupported operand type(s) for +: 'float' and '" +
+      return core::sentinel(cmd + " error: unsupported operand type(s) for +: 'float' and '" +
                             timeout.type_name() + "'");
     const double seconds = timeout.as_float();
     // A deadline already spent still starts the child, and kills it at once.
@@ -105,9 +105,9 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
     return classify_cli_result(std::move(finished), cmd);
   } catch (const Error& e) {
     if (e.is_fatal()) throw;
-    return failure(cmd + " error: " + e.what());
+    return core::sentinel(cmd + " error: " + e.what());
   } catch (const std::exception& e) {
-    return failure(cmd + " error: " + e.what());
+    return core::sentinel(cmd + " error: " + e.what());
   }
 }
 
@@ -122,9 +122,9 @@ std::string call_cli(const CliCallArgs& args) {
   const bool no_path_access = args.no_path_access.truthy();
 
   if (no_path_access && !allowed_under_no_path_access(name.tested))
-    return failure(name.shown + NO_PATH_ACCESS_EXCLUDED);
+    return core::sentinel(name.shown + NO_PATH_ACCESS_EXCLUDED);
   if (files::getenv("INTERNAL_PYTEST_GUARD") == std::optional<std::string>("1"))
-    return failure(name.shown + PYTEST_GUARD_SKIP);
+    return core::sentinel(name.shown + PYTEST_GUARD_SKIP);
   if (!name.is_text) platform::throw_type_error("cli_command must be str, not NoneType");
 
   if (!args.prompt.is_str()) platform::throw_type_error(std::string("prompt must be str, not ") + args.prompt.type_name());
@@ -139,14 +139,14 @@ std::string call_cli(const CliCallArgs& args) {
   call.no_path_access = no_path_access;
   call.images = image_paths(args.images);
 
-  if (auto bad_path = unstartable_argument(args.cli_path)) return failure(name.shown + " error: " + *bad_path);
+  if (auto bad_path = unstartable_argument(args.cli_path)) return core::sentinel(name.shown + " error: " + *bad_path);
   call.executable = optional_text(args.cli_path, "cli_path");
   if (call.executable.empty()) {
     std::optional<std::string> found = files::which(call.cli_command);
-    if (!found) return failure(call.cli_command + NOT_FOUND_IN_PATH);
+    if (!found) return core::sentinel(call.cli_command + NOT_FOUND_IN_PATH);
     call.executable = *found;
   }
-  if (bad_model) return failure(name.shown + " error: " + *bad_model);
+  if (bad_model) return core::sentinel(name.shown + " error: " + *bad_model);
   return run_and_classify(call, working_folder(call.cli_command));
 }
 

@@ -4,7 +4,7 @@
 
 #include "deliberation/cli_seats/patterns.h"
 #include "deliberation/cli_seats/scrub.h"
-#include "deliberation/cli_seats/failure_text.h"
+#include "deliberation/core/sentinel.h"
 #include "platform/text/text.h"
 
 namespace deliberation::cli_seats {
@@ -48,19 +48,19 @@ std::string classify_cli_result(CliRunResult result, std::string_view cli_comman
 
   if (result.returncode != 0) {
     std::string detail = exit_detail(out, err);
-    return failure(cmd + " exit " + std::to_string(result.returncode) + ": " +
+    return core::sentinel(cmd + " exit " + std::to_string(result.returncode) + ": " +
                           (detail.empty() ? std::string("no output") : detail));
   }
-  if (out.empty() && !err.empty()) return failure(cmd + " error: " + cut(err));
+  if (out.empty() && !err.empty()) return core::sentinel(cmd + " error: " + cut(err));
 
   const bool is_short = text::length(out) < CLI_SHORT_OUTPUT_CHARS;
   if (is_short) {
     const std::string low = text::lower(out);
     if (std::any_of(CLI_INFRA_NOISE_PREFIXES.begin(), CLI_INFRA_NOISE_PREFIXES.end(),
                     [&](std::string_view p) { return text::starts_with(low, p); }))
-      return failure(cmd + " auth/quota failure: " + cut(out));
+      return core::sentinel(cmd + " auth/quota failure: " + cut(out));
     if (names_usage_limit(low) && !looks_like_panel_answer(low))
-      return failure(cmd + " usage limit: " + cut(out));
+      return core::sentinel(cmd + " usage limit: " + cut(out));
   }
   if (!out.empty()) return out;
   return "[" + cmd + " returned empty response]";
