@@ -111,11 +111,12 @@ Value from_py_depth(py::handle obj, int depth) {
     Py_ssize_t pos = 0;
     while (PyDict_Next(o, &pos, &key, &val))
       if (!PyUnicode_Check(key)) return Value(wrap(obj));  // not a record with text keys
-    Map m;
-    m.reserve(static_cast<size_t>(PyDict_Size(o)));
+    // A dict's keys are distinct texts already: no search per key, so big dicts stay linear.
+    std::vector<Map::Entry> entries;
+    entries.reserve(static_cast<size_t>(PyDict_Size(o)));
     pos = 0;
-    while (PyDict_Next(o, &pos, &key, &val)) m.set(str_arg(key, "key"), from_py_depth(val, depth + 1));
-    return Value(std::move(m));
+    while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(str_arg(key, "key"), from_py_depth(val, depth + 1));
+    return Value(Map::from_unique_entries(std::move(entries)));
   }
   return Value(wrap(obj));
 }
