@@ -3,45 +3,31 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/fake_host.h"
+#include "support/temp_dir.h"
 
 namespace availability_testing {
 
+inline constexpr const char* CACHE_FILE = ".kestrow/model_availability.json";
+
 class CacheSandbox : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kd-availability-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    path_ = root_ + "/.kestrow/model_availability.json";
-    host_->replace("MODEL_AVAILABILITY_FILE", platform::Value(path_));
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { host_->replace("MODEL_AVAILABILITY_FILE", platform::Value(path_)); }
 
   const std::string& path() const { return path_; }
-  bool file_exists() const { return std::filesystem::exists(path_); }
-  std::string file() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void put_file(const std::string& content) const {
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
-    std::ofstream(path_, std::ios::binary) << content;
-  }
+  bool file_exists() const { return dir_.exists(CACHE_FILE); }
+  std::string file() const { return dir_.read(CACHE_FILE); }
+  void put_file(const std::string& content) const { dir_.write(CACHE_FILE, content); }
 
   testing_support::ScopedFakeHost host_;
-  std::string root_;
-  std::string path_;
+  testing_support::TempDir dir_{"kd-availability"};
+  std::string root_ = dir_.path();
+  std::string path_ = dir_.file(CACHE_FILE);
 };
 
 }  // namespace availability_testing

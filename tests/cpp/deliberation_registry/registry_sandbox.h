@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <deque>
 #include <fstream>
-#include <map>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "deliberation/core/module_state.h"
+#include "support/temp_dir.h"
 
 namespace registry_testing {
 
@@ -24,27 +25,10 @@ inline const char* const KEY_VARIABLES[] = {"XAI_API_KEY", "GOOGLE_APPLICATION_C
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "kd-registry-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    home_ = root_ / "home";
-    bin_ = root_ / "bin";
     fs::create_directories(home_ / ".kestrow" / "secrets");
     fs::create_directories(bin_);
-    save("HOME");
-    save("PATH");
-    for (const char* k : KEY_VARIABLES) save(k);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("PATH", bin_.c_str(), 1);
-    for (const char* k : KEY_VARIABLES) unsetenv(k);
+    for (const char* k : KEY_VARIABLES) unset_keys_.emplace_back(k, std::nullopt);
     deliberation::core::start_up(platform::Value(600), platform::Value(45));
-  }
-  ~Sandbox() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
@@ -54,10 +38,7 @@ class Sandbox {
   fs::path models_file() const { return home_ / ".kestrow" / "models.json"; }
   fs::path hosted_file() const { return home_ / ".kestrow" / "secrets" / "hosted-models.json"; }
 
-  static void write(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
+  static void write(const fs::path& p, const std::string& content) { testing_support::write_file(p, content); }
   // A stand-in tool in `folder` (default: the PATH folder), executable or not.
   fs::path tool(const std::string& name, bool executable = true, std::optional<fs::path> folder = std::nullopt) {
     fs::path p = (folder ? *folder : bin_) / name;
@@ -67,13 +48,13 @@ class Sandbox {
   }
 
  private:
-  void save(const char* name) {
-    const char* v = std::getenv(name);
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-  }
-
-  fs::path root_, home_, bin_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  // The folder is declared first so that the environment is put back before it goes.
+  testing_support::TempDir root_{"kd-registry"};
+  fs::path home_ = fs::path(root_.path()) / "home";
+  fs::path bin_ = fs::path(root_.path()) / "bin";
+  testing_support::ScopedEnv home_env_{"HOME", home_.string()};
+  testing_support::ScopedEnv path_env_{"PATH", bin_.string()};
+  std::deque<testing_support::ScopedEnv> unset_keys_;
 };
 
 }  // namespace registry_testing

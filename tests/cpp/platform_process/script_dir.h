@@ -15,36 +15,25 @@
 #include <string>
 
 #include "platform/process/process.h"
+#include "support/temp_dir.h"
 
 namespace process_test {
 
 class ScriptDir {
  public:
-  ScriptDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kd-process-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScriptDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScriptDir(const ScriptDir&) = delete;
-  ScriptDir& operator=(const ScriptDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
 
   // Writes an executable script; `body` follows a "#!/bin/sh" line unless it has its own.
   std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) const {
+    dir_.write(name, (body.rfind("#!", 0) == 0 ? "" : "#!/bin/sh\n") + body);
     const std::string p = file(name);
-    std::ofstream(p) << (body.rfind("#!", 0) == 0 ? "" : "#!/bin/sh\n") << body;
     ::chmod(p.c_str(), mode);
     return p;
   }
 
  private:
-  std::string path_;
+  testing_support::TempDir dir_{"kd-process"};
 };
 
 inline platform::process::RunOptions sh(const std::string& command, std::string input = {},
