@@ -16,6 +16,14 @@ void bind_core(py::module_& m);          // settings, paths, sentinels, executor
 void bind_registry(py::module_& m);      // panel registry, hosted keys, deadlines, reports
 void bind_cli_seats(py::module_& m);     // command-line seats, scrubbing, retry, path guard
 void bind_availability(py::module_& m);  // unavailability, holds, cache, status report
+void bind_context(py::module_& m);
+void bind_file_seats(py::module_& m);
+void bind_calls(py::module_& m);
+void bind_api_seats(py::module_& m);
+void bind_quorum(py::module_& m);
+void bind_policy(py::module_& m);
+void bind_enrichment(py::module_& m);
+void bind_finalize(py::module_& m);
 
 // pathlib.Path(text): the data paths are path values, as the host expects.
 py::object path_value(const std::string& text);

@@ -156,6 +156,14 @@ void start_up(py::module_& m) {
   bind_registry(m);
   bind_cli_seats(m);
   bind_availability(m);
+  bind_context(m);
+  bind_file_seats(m);
+  bind_calls(m);
+  bind_api_seats(m);
+  bind_quorum(m);
+  bind_policy(m);
+  bind_enrichment(m);
+  bind_finalize(m);
   order_definitions(m);
   record_originals(m);
 }
