@@ -1,0 +1,68 @@
+// One deliberation request as the engine body receives it, and the run state its stages
+// share. Values stay the host's plain values: the stages hand them to the module's
+// operations by name and to the host's modules unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/value/value.h"
+
+namespace deliberation::engine {
+
+// The fourteen arguments of the engine body, in their order, and the media hand-off.
+struct Request {
+  platform::Value question;
+  platform::Value context{""};
+  platform::Value max_rounds{3};
+  platform::Value mode{"dialogue"};
+  platform::Value require_unanimous{true};
+  platform::Value save_path;
+  platform::Value allow_mcp{false};
+  platform::Value scope{""};
+  platform::Value context_files;
+  platform::Value no_path_access{false};
+  platform::Value session_mode;
+  platform::Value models;
+  platform::Value session_options;
+  platform::Value exclude_seats;
+  platform::Value media;      // the media pack, on the media road only
+  platform::Value media_mod;  // the host media module, with it
+};
+
+// What the stages leave for the ones after them, under the engine's own names.
+struct Run {
+  Request r;  // question, context, save_path, flags: as intake leaves them
+
+  // intake
+  platform::Value executor_review;
+  platform::Value config;
+  platform::Map enabled_models;
+  platform::Value policy;
+  std::string scope;
+  platform::Value panel_roles;
+  bool roles_active = false;
+  bool session_active = false;
+  platform::Value sessions;
+  platform::Value context_file_evidence{platform::Map{}};
+  std::string files_block;
+
+  // seat selection
+  platform::Map tiebreaker_policy;
+  std::string launcher;
+  platform::Map premium_dropped;
+  platform::Map models_requested_unavailable;
+
+  // file tools, media, single seat, hosted
+  bool degraded_quorum = false;
+  platform::Value api_file_usage{platform::Map{}};
+  platform::Value attach;  // the chosen file-tool attach operation
+  platform::Map media_seats;
+  platform::Value media_block;
+  bool is_hosted = false;
+};
+
+// A stage's outcome: nullopt to go on, or the run's result.
+using StageResult = std::optional<platform::Value>;
+
+}  // namespace deliberation::engine

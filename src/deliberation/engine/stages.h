@@ -1,0 +1,21 @@
+// The engine body's stages, in the order they run. Each reads and extends the run state
+// and either lets the run go on (nullopt) or ends it with its result.
+#pragma once
+
+#include <memory>
+
+#include "deliberation/engine/request.h"
+
+namespace deliberation::engine {
+
+StageResult take_in_request(Run& run);       // executor review, no-path guards, panel, policy, scope, blocks
+StageResult select_seats(Run& run);          // scope, launcher, premium, allowlist, floors
+StageResult prepare_seats(Run& run, const std::shared_ptr<Run>& shared);  // file tools, media, hosted screen, single seat
+StageResult run_panel(Run& run);             // the panel's rounds
+
+// `_deliberate_impl`: the engine body.
+platform::Value deliberate_impl(Request request);
+// `deliberate`: the public entry with the media hand-off.
+platform::Value deliberate(Request request, const platform::Value& media_files, const platform::Value& media_controls);
+
+}  // namespace deliberation::engine
