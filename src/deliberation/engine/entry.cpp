@@ -58,6 +58,8 @@ Value deliberate_impl(Request request) {
   if (StageResult done = take_in_request(*run)) return *done;
   if (StageResult done = select_seats(*run)) return *done;
   if (StageResult done = prepare_seats(*run, run)) return *done;
+  if (StageResult done = plan_panel(*run)) return *done;
+  if (StageResult done = set_up_panel(*run)) return *done;
   if (StageResult done = run_panel(*run)) return *done;
   throw platform::Error(platform::ErrorKind::RuntimeError, "the deliberation ended without a result");
 }

@@ -1,6 +1,7 @@
 #include "deliberation/engine/module_ops.h"
 
 #include "deliberation/core/late_bound.h"
+#include "platform/host/host.h"
 #include "platform/text/text.h"
 
 namespace deliberation::engine {
@@ -9,6 +10,15 @@ using platform::Value;
 
 Value op(const char* name, const platform::Array& args, const platform::Map& kwargs) {
   return core::call_module_operation(name, args, kwargs);
+}
+
+Value module_value(const char* name) {
+  std::optional<Value> found = platform::host().module_attribute(name);
+  if (!found) {
+    throw platform::Error(platform::ErrorKind::AttributeError,
+                          std::string("module 'ai.deliberation' has no attribute '") + name + "'");
+  }
+  return *found;
 }
 
 bool is_kind(const platform::Error& e, platform::ErrorKind kind) { return e.kind() == kind; }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/value/value.h"
 
@@ -60,6 +61,25 @@ struct Run {
   platform::Map media_seats;
   platform::Value media_block;
   bool is_hosted = false;
+
+  // session hand-off, exclusions, lazy-fallback plan, cost estimate, live context
+  platform::Map skipped_excluded;
+  std::vector<std::string> model_ids;
+  platform::Map deferred_api_models;
+  long long op_lazy_floor = 3;
+  long long max_rounds = 3;
+  platform::Map cost_estimate;
+  double total_est_cost = 0.0;
+  long long est_total_calls = 0;
+  long long est_total_tokens = 0;
+  double start_time = 0.0;
+
+  // panel set-up
+  std::string deliberation_id;
+  platform::Map transcript;
+  std::string system_prompt;
+  platform::Value role_registry{platform::Map{}};
+  std::string research_brief;
 };
 
 // A stage's outcome: nullopt to go on, or the run's result.

@@ -17,19 +17,10 @@ using platform::Value;
 
 namespace {
 
-Value module_attribute(const char* name) {
-  std::optional<Value> found = platform::host().module_attribute(name);
-  if (!found) {
-    throw platform::Error(platform::ErrorKind::AttributeError,
-                          std::string("module 'ai.deliberation' has no attribute '") + name + "'");
-  }
-  return *found;
-}
-
 Value choose_attach() {
   constexpr const char* kModule = "ai.deliberation_file_tools";
   std::optional<Value> tools = import_if_installed(kModule);
-  if (!tools) return module_attribute("_attach_api_file_tools");
+  if (!tools) return module_value("_attach_api_file_tools");
   if (!platform::host().has_attr(*tools, "attach"))
     throw platform::Error(platform::ErrorKind::ImportError,
                           std::string("cannot import name 'attach' from '") + kModule + "'");
@@ -39,7 +30,7 @@ Value choose_attach() {
 Value attach_call(const Value& attach, const Value& seats, const Run& run) {
   const Value roots = op("_private_space_roots");
   return platform::host().call(attach, {seats, run.policy, run.context_file_evidence, Value(run.files_block),
-                                        module_attribute("_read_context_source"), roots});
+                                        module_value("_read_context_source"), roots});
 }
 
 StageResult attach_file_tools(Run& run, const std::shared_ptr<Run>& shared) {

@@ -11,7 +11,11 @@ namespace deliberation::engine {
 StageResult take_in_request(Run& run);       // executor review, no-path guards, panel, policy, scope, blocks
 StageResult select_seats(Run& run);          // scope, launcher, premium, allowlist, floors
 StageResult prepare_seats(Run& run, const std::shared_ptr<Run>& shared);  // file tools, media, hosted screen, single seat
+StageResult plan_panel(Run& run);            // session hand-off, exclusions, lazy fallback, estimate, live context
+StageResult set_up_panel(Run& run);          // transcript, system prompt, tool instruction, roles, research
 StageResult run_panel(Run& run);             // the panel's rounds
+// The system prompt of one seat for every panel call (its role brief when roles are on).
+std::string role_system(Run& run, const std::string& seat_id);
 
 // `_deliberate_impl`: the engine body.
 platform::Value deliberate_impl(Request request);
