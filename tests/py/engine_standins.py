@@ -68,6 +68,7 @@ class EngineStandIns:
         op("_cleanup_panel_stage", lambda stage_dir: None)
         op("_single_model_deliberate", lambda **k: s.single_result)
         op("_moderate_content", lambda q, c="": "flagged content" if "forbidden" in (q + " " + c) else None)
+        install_seat_identity(self)
         return self
 
     def module(self, name, **attrs):
@@ -82,3 +83,26 @@ class EngineStandIns:
         calls = self.called("_single_model_deliberate")
         assert len(calls) == 1, calls
         return calls[0][2]
+
+
+def panel_seats():
+    """claude and codex: free command-line seats of two logins; grok and openai: metered API seats."""
+    return {
+        "claude": {"enabled": True, "format": "codex_cli", "backend": "cli", "cli_command": "claude"},
+        "codex": {"enabled": True, "format": "codex_cli", "backend": "cli"},
+        "grok": {"enabled": True, "format": "openai", "backend": "api", "env_key": "XAI_API_KEY"},
+        "openai": {"enabled": True, "format": "openai", "backend": "api", "env_key": "OPENAI_API_KEY"},
+    }
+
+
+def install_seat_identity(eng):
+    """Tier, free-seat and login rules as the vendor table gives them for panel_seats()."""
+    def op(name, fn):
+        def wrapper(*a, **k):
+            eng.record(name, *a, **k)
+            return fn(*a, **k)
+        eng.mp.setattr(eng.d, name, wrapper, raising=False)
+    op("_fallback_tier", lambda cfg: int(cfg.get("fallback_tier", 0 if cfg.get("backend") == "cli" else 1)))
+    op("_is_free_cli_backend", lambda cfg: cfg.get("backend") == "cli")
+    op("_distinct_auth_paths", lambda ids, seats: len(set(ids)))
+    op("_gather_tool_context", lambda: "")

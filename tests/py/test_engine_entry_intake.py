@@ -264,7 +264,8 @@ def test_session_mode_is_resolved_only_for_plain_runs(deliberation, eng, review_
     deliberation.deliberate("q", no_path_access=True)
     with deliberation._executor_review_context(review_cls(models=eng.registry)):
         deliberation.deliberate("q")
-    eng.module("ai.panel_roles", enabled=lambda policy, options, scope: True)
+    eng.module("ai.panel_roles", enabled=lambda policy, options, scope: True, load_registry=lambda: ({}, []),
+               assign=lambda seats, scope, policy, vendor, registry: ({}, []), brief=lambda roles, registry: "")
     with pytest.raises(RuntimeError):  # a role panel of one is a panel run, not the single-seat road
         deliberation.deliberate("q")
     assert resolved == [True]

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "deliberation/engine/module_ops.h"
+#include "deliberation/engine/numbers.h"
 #include "deliberation/engine/stages.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
@@ -31,11 +32,12 @@ Value section(const Value& policy, std::string_view name) {
   return s.truthy() ? s : Value(Map{});
 }
 
-// The number as Python's < compares it with a seat count.
-double as_count(const Value& v, const char* what) {
+// A policy count as a number: numbers as they are, other values the host's int() way (the
+// lazy-fallback plan reads the same keys so), and the default where that fails.
+double as_count(const Value& v, double fallback) {
   if (v.is_bool() || v.is_number()) return v.as_float();
-  platform::throw_type_error(std::string("'<' not supported between instances of 'int' and '") + v.type_name() +
-                             "' (" + what + ")");
+  if (std::optional<long long> n = python_int(v)) return static_cast<double>(*n);
+  return fallback;
 }
 
 std::string unavailable_reason(const Run& run, const Map& pre_scope, const std::string& id) {
@@ -95,7 +97,7 @@ StageResult consensus_floors(Run& run) {
   const Value min_required = get_or(consensus, strategic ? "strategic_min_models" : "operational_min_models", Value(2));
   const Value floor = get_or(failure, "min_successful_for_consensus", Value(2));
   const auto count = static_cast<long long>(run.enabled_models.size());
-  if (strategic && static_cast<double>(count) < as_count(floor, "floor")) {
+  if (strategic && static_cast<double>(count) < as_count(floor, 2)) {
     return Value(Map{
         {"error", Value("Deliberation blocked: scope=" + run.scope + " requires at least " + text_of(min_required) +
                         " participating models (absolute floor " + text_of(floor) + "), only " +
@@ -110,7 +112,7 @@ StageResult consensus_floors(Run& run) {
         {"policy_ref", Value("swarm-charter.md#consensus-thresholds")},
     });
   }
-  if (static_cast<double>(count) < as_count(min_required, "preferred size")) {
+  if (static_cast<double>(count) < as_count(min_required, 2)) {
     platform::host().warning(
         "Policy: scope=%s prefers %d models, only %d available; proceeding in degraded-quorum mode (floor=%d).",
         {Value(run.scope), min_required, Value(count), floor});
