@@ -47,9 +47,12 @@ Value run_engine_body(const Request& r, bool with_media) {
 
 }  // namespace
 
-StageResult run_panel(Run&) {
-  throw platform::Error(platform::ErrorKind::RuntimeError,
-                        "panel deliberation (two or more seats) is not available in this build");
+StageResult run_panel(Run& run) {
+  if (StageResult done = run_round_one(run)) return done;
+  if (StageResult done = backfill(run)) return done;
+  if (StageResult done = book_round_one(run)) return done;
+  if (StageResult done = run_cross_rounds(run)) return done;
+  return close_run(run);
 }
 
 Value deliberate_impl(Request request) {

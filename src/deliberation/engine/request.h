@@ -3,6 +3,7 @@
 // operations by name and to the host's modules unchanged.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,19 @@ struct Run {
   std::string system_prompt;
   platform::Value role_registry{platform::Map{}};
   std::string research_brief;
+
+  // round one and its backfill
+  std::string r1_prompt;
+  platform::Map round1;                      // {"round": 1, "type": "independent", "responses": {}}
+  std::vector<std::string> active_model_ids;  // answering seats, in the order their replies came in
+  bool models_split = false;                  // a backfill tier gave `models_requested` a list of its own
+
+  // round-one bookkeeping and the cross rounds
+  platform::Value str200_locked_round1;
+  std::string pending_tool_context;
+
+  // Guards the transcript (and the media evidence) against the seat workers' two writes.
+  std::mutex transcript_lock;
 };
 
 // A stage's outcome: nullopt to go on, or the run's result.

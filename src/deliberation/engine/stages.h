@@ -13,7 +13,18 @@ StageResult select_seats(Run& run);          // scope, launcher, premium, allowl
 StageResult prepare_seats(Run& run, const std::shared_ptr<Run>& shared);  // file tools, media, hosted screen, single seat
 StageResult plan_panel(Run& run);            // session hand-off, exclusions, lazy fallback, estimate, live context
 StageResult set_up_panel(Run& run);          // transcript, system prompt, tool instruction, roles, research
-StageResult run_panel(Run& run);             // the panel's rounds
+StageResult run_round_one(Run& run);         // every round-one seat at once, replies in completion order
+StageResult backfill(Run& run);              // held-back tiers while the quorum floor is short
+StageResult book_round_one(Run& run);        // models used, thread, solos lock, tool requests, unanimity stop
+StageResult run_cross_rounds(Run& run);      // dialogue or debate rounds until agreement or the limit
+StageResult close_run(Run& run);             // stop keys, tiebreak, attribution, cost, quorum floor, saving
+StageResult run_panel(Run& run);             // the stages from round one on, in order
+// The seat-call wrapper of every round: a metered seat of an operational run with exclusions
+// first reserves a paid call; otherwise the deadline-bounded model call. Text in every case
+// but the errors the bounded call lets through.
+platform::Value review_call(Run& run, const std::string& seat_id, const platform::Value& config,
+                            const platform::Value& prompt, const platform::Value& system_prompt,
+                            const platform::Map& kwargs);
 // The system prompt of one seat for every panel call (its role brief when roles are on).
 std::string role_system(Run& run, const std::string& seat_id);
 
