@@ -153,19 +153,27 @@ void bind_tiebreak(py::module_& m) {
           Map t;
           for (const char* key : {"final_verdict", "api_file_tool_usage"})
             if (transcript.contains(key)) t.set(key, from_py(transcript[key]));
+          const Map read = t;
           Value fv = from_py(final_verdicts);
           if (!fv.is_map()) throw platform::Error(platform::ErrorKind::TypeError, "final_verdicts needs text keys");
           Map votes = std::move(fv.as_map());
           Value q = from_py(question), c = from_py(context), s = from_py(scope);
           Value e = from_py(enabled_models), p = from_py(tiebreaker_policy);
           auto write_back = [&] {
-            for (const char* key : {"tiebreaker", "grok_final", "final_verdict"})
-              if (const Value* v = t.find(key)) transcript[key] = to_py(*v);
-            if (const Value* usage = t.find("api_file_tool_usage")) {
-              py::object present = transcript.contains("api_file_tool_usage") ? transcript["api_file_tool_usage"]
-                                                                             : py::object(py::none());
-              if (py::isinstance<py::dict>(present)) present.attr("update")(to_py(*usage));
-              else transcript["api_file_tool_usage"] = to_py(*usage);
+            // In the order the tiebreak wrote them, so new keys land as it added them.
+            // Only what changed goes back, so untouched host objects keep their identity.
+            for (const auto& [key, v] : t) {
+              const Value* before = read.find(key);
+              if (before && *before == v) continue;
+              py::object present = transcript.contains(key.c_str()) ? transcript[key.c_str()] : py::object(py::none());
+              if (key != "api_file_tool_usage" || !py::isinstance<py::dict>(present) || !v.is_map()) {
+                transcript[to_py(Value(key))] = to_py(v);
+                continue;
+              }
+              for (const auto& [name, entry] : v.as_map()) {
+                const Value* was = before && before->is_map() ? before->as_map().find(name) : nullptr;
+                if (!was || !(*was == entry)) present[to_py(Value(name))] = to_py(entry);
+              }
             }
             if (const Value* grok = votes.find("grok")) final_verdicts["grok"] = to_py(*grok);
           };
