@@ -112,24 +112,21 @@ std::optional<Value> PythonHost::replaced(const std::string& module_attribute) {
   }
 }
 
-std::optional<Value> PythonHost::module_attribute(const std::string& name) {
-  const ModuleObjects& mo = module_objects();
-  if (!mo.module || gil::closing()) return std::nullopt;
-  gil::Acquire held;
-  PyObject* now = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
-  if (!now) return std::nullopt;
-  try {
-    return from_py(now);
-  } catch (py::error_already_set& e) {
-    throw error_from_python(e);
-  }
-}
-
 Value PythonHost::executor_review() {
   return guarded([&] {
     py::handle var(module_objects().executor_review_var);
     if (!var) return Value();
     return from_py(var.attr("get")());
+  });
+}
+
+std::optional<Value> PythonHost::module_attribute(const std::string& name) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module || gil::closing()) return std::nullopt;
+  return guarded([&]() -> std::optional<Value> {
+    PyObject* found = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
+    if (!found) return std::nullopt;
+    return from_py(found);
   });
 }
 

@@ -19,8 +19,8 @@ class PythonHost final : public platform::Host {
   void log(platform::LogLevel level, const std::string& message_template,
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
-  std::optional<platform::Value> module_attribute(const std::string& name) override;
   platform::Value executor_review() override;
+  std::optional<platform::Value> module_attribute(const std::string& name) override;
 };
 
 }  // namespace binding

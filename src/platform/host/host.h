@@ -36,11 +36,14 @@ class Host {
   // A module attribute the host has replaced since start-up (a test's monkeypatch of
   // `_call_cli` or of a setting), or nullopt when it is still the original.
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
-  // The module attribute as it stands now (original or replaced), or nullopt when the
-  // module has none. A host that only knows replacements answers with those.
-  virtual std::optional<Value> module_attribute(const std::string& name) { return replaced(name); }
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // The engine module's own attribute as it stands now (replaced or not; also names the
+  // loader sets after start-up, such as "__file__"), or nullopt when it has none.
+  virtual std::optional<Value> module_attribute(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
 
   // Conveniences over the above.
   std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError
