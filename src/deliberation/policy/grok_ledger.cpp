@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "deliberation/policy/late_bound.h"
+#include "deliberation/policy/ledger_line.h"
 #include "platform/clock/iso_format.h"
 #include "platform/clock/zoned_date.h"
 #include "platform/files/files.h"
@@ -24,17 +25,7 @@ namespace clk = platform::clock;
 
 void log_grok_usage(const Value& record) {
   try {
-    const std::string path = late::grok_usage_log();
-    files::makedirs(files::parent(path));
-    std::string line;
-    try {
-      line = platform::json::dumps_line(record);
-    } catch (const platform::Error& e) {
-      if (!e.is_fatal()) files::append_on_own_line(path, "");  // the file is opened first
-      throw;
-    }
-    line += '\n';
-    files::append_on_own_line(path, line);
+    append_json_line(late::grok_usage_log(), record);
   } catch (const platform::Error& e) {
     if (e.is_fatal()) throw;
     platform::host().debug("grok usage log failed: %s", {Value(std::string(e.what()))});

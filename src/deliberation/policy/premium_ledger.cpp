@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "deliberation/policy/late_bound.h"
+#include "deliberation/policy/ledger_line.h"
 #include "deliberation/policy/premium.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/zoned_date.h"
 #include "platform/files/files.h"
-#include "platform/files/locked_file.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
 #include "platform/text/python_builtins.h"
@@ -34,20 +34,6 @@ Value rounded_cost(const Value& cost) {
   if (cost.is_float()) return Value(round6(cost.as_float()));
   if (cost.is_int() || cost.is_bool()) return cost.is_bool() ? Value(cost.as_bool() ? 1 : 0) : cost;
   platform::throw_type_error(std::string("type ") + cost.type_name() + " doesn't define __round__ method");
-}
-
-// Appends one JSON line; a value without a JSON form still leaves a created (empty) file.
-void append_json_line(const std::string& path, const Value& record) {
-  files::makedirs(files::parent(path));
-  std::string line;
-  try {
-    line = platform::json::dumps_line(record);
-  } catch (const platform::Error& e) {
-    if (!e.is_fatal()) files::append_on_own_line(path, "");
-    throw;
-  }
-  line += '\n';
-  files::append_on_own_line(path, line);
 }
 
 WideInt floor_div(WideInt a, WideInt b) {
