@@ -57,7 +57,7 @@ Map record_premium_spend(const Value& model_id, const Value& config, const Value
   Value cost = late::estimate_premium_cost_usd(config, est_input_tokens, est_output_tokens);
   bool free_window;
   if (now.is_null() && !platform::host().replaced("_plan_free_active"))
-    free_window = plan_free_active_on(config, platform::clock::date_in_zone("UTC", static_cast<int64_t>(epoch * 1e6)));
+    free_window = plan_free_active_on(config, platform::clock::utc_date(static_cast<int64_t>(std::floor(epoch)) * 1000000));
   else
     free_window = late::plan_free_active(config, now);
   const std::string stamp =

@@ -52,9 +52,14 @@ int64_t epoch_us_of(const IsoDateTime& t) {
   return us;
 }
 
+CivilDate utc_date(int64_t epoch_us) {
+  const auto day = date::floor<date::days>(date::sys_time<std::chrono::microseconds>{std::chrono::microseconds(epoch_us)});
+  return civil_of(date::local_days{day.time_since_epoch()});
+}
+
 CivilDate utc_today() {
-  const auto today = date::floor<date::days>(std::chrono::system_clock::now());
-  return civil_of(date::local_days{today.time_since_epoch()});
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return utc_date(now.time_since_epoch().count());
 }
 
 }  // namespace platform::clock

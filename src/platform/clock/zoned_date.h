@@ -17,7 +17,8 @@ CivilDate today_in_zone(const std::string& zone);
 // The instant a parsed date and time stands for; a time without an offset is taken as UTC.
 // Error(OverflowError) when it lies outside the years 1 to 9999.
 int64_t epoch_us_of(const IsoDateTime& t);
-// Today's date in UTC.
+// Today's date in UTC, and the UTC date of an instant (no zone database needed).
 CivilDate utc_today();
+CivilDate utc_date(int64_t epoch_us);
 
 }  // namespace platform::clock
