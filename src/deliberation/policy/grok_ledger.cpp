@@ -89,19 +89,15 @@ bool reserve_locked(files::LockedAppendFile& ledger, const Value& seats) {
 
   const std::string content = ledger.read_all();
   if (!text::is_strict_utf8(content)) return false;
-  std::vector<Value> records;
-  for (std::string_view raw : text_lines(content)) {
-    std::string_view line = text::strip_view(raw);
-    if (line.empty()) continue;
-    Value record = platform::json::loads(line);
-    if (!record.is_map() || !record.as_map().get("ts").is_str()) return false;
-    records.push_back(std::move(record));
-  }
-  // A stand-in for the day reader is looked up once, not once per line.
+  // One pass, nothing kept per line: a bad line anywhere refuses, whatever came before.
   const std::optional<Value> replaced_day = platform::host().replaced("_entry_day");
   std::vector<WideInt> baselines;
   WideInt logged_calls = 0;
-  for (const Value& record : records) {
+  for (std::string_view raw : text_lines(content)) {
+    std::string_view line = text::strip_view(raw);
+    if (line.empty()) continue;
+    const Value record = platform::json::loads(line);
+    if (!record.is_map() || !record.as_map().get("ts").is_str()) return false;
     const Value day = replaced_day ? platform::host().call(*replaced_day, {record}) : Value(entry_day(record));
     if (!(day == today)) continue;
     if (record.as_map().get("event") == Value("backfill_baseline")) {

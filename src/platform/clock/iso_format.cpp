@@ -1,6 +1,5 @@
 #include "platform/clock/iso_format.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/text/text.h"
@@ -161,9 +160,14 @@ int digit_of(char32_t cp) {
 }  // namespace
 
 std::string iso_date(const CivilDate& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
+  std::string out = "0000-00-00";
+  auto put = [&](size_t end, int value, int width) {
+    for (int i = 0; i < width; ++i, value /= 10) out[end - static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(3, d.year, 4);
+  put(6, d.month, 2);
+  put(9, d.day, 2);
+  return out;
 }
 
 }  // namespace platform::clock

@@ -12,11 +12,18 @@ namespace platform::clock {
 namespace {
 
 const date::time_zone* find_zone(const std::string& zone) {
+  // A reservation asks for the same zone once per ledger line: keep the last one found.
+  thread_local std::string last_name;
+  thread_local const date::time_zone* last_zone = nullptr;
+  if (last_zone && zone == last_name) return last_zone;
   try {
-    return date::locate_zone(zone);
+    last_zone = date::locate_zone(zone);
   } catch (const std::exception&) {
+    last_zone = nullptr;
     throw Error(ErrorKind::KeyError, "'No time zone found with key " + zone + "'");
   }
+  last_name = zone;
+  return last_zone;
 }
 
 CivilDate civil_of(date::local_days day) {
