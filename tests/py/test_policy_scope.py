@@ -198,3 +198,15 @@ def test_tables(deliberation):
                                                        "KESTROW_DAEMON", "KESTROW_CRON"]
     assert deliberation._PREMIUM_APPROVAL_ENV == "KESTROW_PREMIUM_APPROVED"
     assert deliberation._TRUTHY == {"1", "true", "yes", "on", "y", "t"}
+
+
+def test_policy_with_keys_that_are_not_texts(deliberation, policy_file, caplog):
+    # YAML reads "on" as True and "2026" as a number: the document stays the host's own dict.
+    policy_file.write_text("on: 1\n2026: x\nscope_keywords:\n  social: [tweet]\n  1: [x]\n"
+                           "grok:\n  allowed_scopes: [strategic]\n  yes: 2\n")
+    policy = deliberation._load_policy()
+    assert policy[True] == 1
+    assert deliberation._classify_scope("a tweet", "", policy) == "social"
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    assert list(deliberation._filter_models_for_policy({"grok": {}, "a": {}}, "social", policy)) == ["a"]
+    assert infos_of(caplog) == ["Policy: excluding grok from scope=social deliberation"]

@@ -14,23 +14,17 @@ namespace text = platform::text;
 
 namespace {
 
-const Map& as_map_or_no_get(const Value& v) {
-  if (!v.is_map()) platform::throw_no_attribute(v, "get");
-  return v.as_map();
-}
-
 constexpr const char* kScopes[] = {"strategic", "social", "operational"};
 
 }  // namespace
 
 std::string classify_scope(const Value& question, const Value& context, const Value& policy) {
-  const Map& p = as_map_or_no_get(policy);
-  const Value keywords = p.get_or("scope_keywords", Value(Map{}));
+  const Value keywords = text::py_get(policy, "scope_keywords", Value(Map{}));
   const std::string haystack = text::lower(text::str_of(question) + " " + text::str_of(context));
   for (const char* scope : kScopes)
     if (text::contains(haystack, std::string("scope=") + scope)) return scope;
   for (const char* scope : kScopes) {
-    const Value list = as_map_or_no_get(keywords).get_or(scope, Value::list());
+    const Value list = text::py_get(keywords, scope, Value::list());
     for (const Value& keyword : text::py_iter(list)) {
       if (!keyword.is_str()) platform::throw_no_attribute(keyword, "lower");
       if (text::contains(haystack, text::lower(keyword.as_str()))) return scope;
@@ -57,9 +51,11 @@ Map filter_models_for_policy(const Value& enabled_models, const Value& scope, co
   const bool have_policy = policy.truthy();
   std::vector<Value> grok_scopes;
   if (have_policy) {
-    const Value& grok = as_map_or_no_get(policy).get("grok");
+    const Value grok = text::py_get(policy, "grok", Value());
     if (grok.truthy()) {
-      if (const Value* allowed = as_map_or_no_get(grok).find("allowed_scopes")) grok_scopes = text::py_iter(*allowed);
+      bool present = false;
+      const Value allowed = text::py_get(grok, "allowed_scopes", Value(), &present);
+      if (present) grok_scopes = text::py_iter(allowed);
     }
   }
   if (!enabled_models.is_map()) platform::throw_no_attribute(enabled_models, "items");
@@ -70,7 +66,7 @@ Map filter_models_for_policy(const Value& enabled_models, const Value& scope, co
       h.info("Policy: excluding grok from scope=%s deliberation", {scope});
       continue;
     }
-    const Value& allowed = as_map_or_no_get(config).get("allowed_scopes");
+    const Value allowed = text::py_get(config, "allowed_scopes", Value());
     if ((allowed.is_sequence() || allowed.is_set()) && !allowed.as_array().empty() && !text::py_in(scope, allowed)) {
       h.info("Scope gate: excluding model '%s' from scope=%s (allowed_scopes=%s)",
              {Value(model_id), scope, sorted_scopes(allowed)});

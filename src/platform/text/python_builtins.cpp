@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/host/host.h"
 #include "platform/text/text.h"
 
 namespace platform::text {
@@ -44,8 +45,32 @@ std::string whole_double_digits(double d) {
 
 }  // namespace
 
+Value py_get(const Value& mapping, const std::string& key, const Value& fallback, bool* found) {
+  if (mapping.is_map()) {
+    const Value* v = mapping.as_map().find(key);
+    if (found) *found = v != nullptr;
+    return v ? *v : fallback;
+  }
+  if (mapping.is_host()) {
+    Host& h = host();
+    Value dict_type = h.get_attr(h.import_module("builtins"), "dict");
+    if (h.is_instance(mapping, dict_type)) {
+      const bool present = h.call_method(mapping, "__contains__", {Value(key)}).truthy();
+      if (found) *found = present;
+      return present ? h.call_method(mapping, "__getitem__", {Value(key)}) : fallback;
+    }
+  }
+  throw_no_attribute(mapping, "get");
+}
+
 std::vector<Value> py_iter(const Value& v) {
   switch (v.kind()) {
+    case Value::Kind::Host: {
+      Host& h = host();
+      Value items = h.call(h.get_attr(h.import_module("builtins"), "list"), {v});
+      if (items.is_list()) return items.as_array();
+      not_iterable(v);
+    }
     case Value::Kind::List:
     case Value::Kind::Tuple:
     case Value::Kind::Set: return v.as_array();

@@ -15,6 +15,11 @@ __extension__ typedef unsigned __int128 UnsignedWideInt;
 // The items iter(v) yields: list, tuple and set members, map keys, a text's characters.
 // TypeError "'int' object is not iterable" for anything else.
 std::vector<Value> py_iter(const Value& v);
+// mapping.get(key, fallback): a map's entry, or for a host mapping (a dict whose keys
+// are not all texts) its own get(); AttributeError for anything else. `found` tells
+// whether the key was there (for a host mapping: whether get gave something other than
+// the fallback sentinel).
+Value py_get(const Value& mapping, const std::string& key, const Value& fallback, bool* found = nullptr);
 // `item in container`: members by ==, map keys, substrings of a text (TypeError for a
 // non-text left operand there, and for a container that is not iterable).
 bool py_in(const Value& item, const Value& container);
