@@ -10,6 +10,12 @@ import pytest
 LONG = "The change is sound and the tests cover it well enough to ship. "
 PREFIX = "QUORUM FAILED \u2014 NON-AUTHORITATIVE"
 AGREE = LONG + "VERDICT: AGREE"
+RETRY_TEXT = (
+    "You are a deliberation panelist. Below is YOUR OWN final response in this deliberation. It did not "
+    "include a parseable verdict line, so your vote cannot be counted. Do NOT re-argue or add analysis. Reply "
+    "with EXACTLY ONE line: 'VERDICT: AGREE', 'VERDICT: DISAGREE', or 'VERDICT: ABSTAIN' (if your response did "
+    "not actually take a position, say ABSTAIN \u2014 do NOT invent one). Optionally add a one-sentence reason. "
+    "Your line must reflect the position your response below already takes.")
 
 
 class Calls:
@@ -89,9 +95,7 @@ def test_verdict_retry_prompt_and_recovery(floor):
     [(seat, config, prompt, system, kwargs)] = floor.calls.calls
     assert (seat, config, kwargs) == ("gemini", MODELS["gemini"], {"max_tokens": 200})
     assert system == "You cast a missing verdict for your own prior response. One line. No tools."
-    assert prompt.startswith("You are a deliberation panelist. Below is YOUR OWN final response")
-    assert "say ABSTAIN \u2014 do NOT invent one" in prompt
-    assert prompt.endswith("already takes.\n\n--- YOUR FINAL RESPONSE ---\n" + reply[:4000])
+    assert prompt == RETRY_TEXT + "\n\n--- YOUR FINAL RESPONSE ---\n" + reply[:4000]
     assert t["verdict_retries"] == {"gemini": "recovered:agree"}
     assert t["quorum"]["met"] is True and t["quorum"]["respondents"] == 3
 
@@ -237,7 +241,7 @@ def test_exclusions_count_by_the_governed_merge_table(floor):
     (("2026-12-26", 20, 20, False), True),
     (("2026-12-26", 20, 3, True), True),
     (("2026-12-26", 20, 3, False), False),
-    (OSError("unreadable"), True), (ValueError("bad json"), True), (TypeError("x"), True),
+    (OSError("unreadable"), True), (ValueError("bad json"), True), (TypeError("x"), True), (TimeoutError(), True),
     (AttributeError("x"), True),
 ])
 def test_backfill_snapshot_decides_the_cap(floor, snapshot, capped):
@@ -281,3 +285,15 @@ def test_malformed_transcripts_are_logged_not_raised(floor, bad):
     assert "quorum" not in bad and bad["final_verdict"] == PREFIX and bad["unanimous"] is False
     floor.d._apply_quorum_floor([1, 2], MODELS)
     assert any(r.msg.startswith("LED-1908: quorum floor") for r in floor.caplog.records)
+
+
+def test_other_snapshot_errors_reach_the_guard(floor):
+    governed(floor.mp, {"claude": "anthropic", "codex": "openai"})
+
+    def snap():
+        raise RuntimeError("lock broken")
+    floor.mp.setattr(floor.d, "_backfill_spend_snapshot", snap)
+    t = transcript({"claude": AGREE, "codex": AGREE}, excluded_seats=[], scope="operational")
+    floor.d._apply_quorum_floor(t, MODELS)
+    assert "quorum" not in t and t["final_verdict"] == PREFIX + ": UNANIMOUS AGREEMENT" and t["unanimous"] is False
+    assert any(r.msg == "LED-1908: quorum floor application failed: %s" for r in floor.caplog.records)

@@ -119,8 +119,10 @@ bool backfill_capped() {
     return s[3].truthy() || number_of(s[2]) >= number_of(s[1]);
   } catch (const platform::Error& e) {
     switch (e.kind()) {
-      case ErrorKind::OSError: case ErrorKind::ValueError: case ErrorKind::TypeError: case ErrorKind::AttributeError:
-      case ErrorKind::UnicodeDecodeError:
+      // The operating-system, value, type and attribute errors, subclasses included.
+      case ErrorKind::OSError: case ErrorKind::TimeoutError: case ErrorKind::ValueError:
+      case ErrorKind::UnicodeDecodeError: case ErrorKind::UnicodeEncodeError: case ErrorKind::TypeError:
+      case ErrorKind::AttributeError:
         return true;
       default:
         throw;
