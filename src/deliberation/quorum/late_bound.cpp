@@ -7,6 +7,7 @@
 #include "deliberation/quorum/seat_identity.h"
 #include "deliberation/quorum/stance.h"
 #include "deliberation/quorum/vendor.h"
+#include "platform/host/host.h"
 #include "platform/text/text.h"
 
 namespace deliberation::quorum::late {
@@ -14,13 +15,22 @@ namespace deliberation::quorum::late {
 using core::call_if_replaced;
 using platform::Value;
 
+namespace {
+
+// The host's replacement of `name`, looked up before any argument is copied: replies may
+// be megabytes long.
+std::optional<Value> replacement(const char* name) { return platform::host().replaced(name); }
+
+}  // namespace
+
 std::string classify_response(const Value& response) {
-  if (auto r = call_if_replaced("classify_response", {response})) return platform::text::str_of(*r);
+  if (auto f = replacement("classify_response")) return platform::text::str_of(platform::host().call(*f, {response}));
   return std::string(quorum::classify_response(response));
 }
 
-std::string extract_stance_relaxed(const std::string& reply) {
-  if (auto r = call_if_replaced("_extract_stance_relaxed", {Value(reply)})) return platform::text::str_of(*r);
+std::string extract_stance_relaxed(std::string_view reply) {
+  if (auto f = replacement("_extract_stance_relaxed"))
+    return platform::text::str_of(platform::host().call(*f, {Value(reply)}));
   return std::string(quorum::extract_stance_relaxed(reply));
 }
 
@@ -35,7 +45,7 @@ bool is_free_cli_backend(const Value& config) {
 }
 
 bool quorum_is_error_response(const Value& response) {
-  if (auto r = call_if_replaced("_quorum_is_error_response", {response})) return r->truthy();
+  if (auto f = replacement("_quorum_is_error_response")) return platform::host().call(*f, {response}).truthy();
   return quorum::quorum_is_error_response(response);
 }
 

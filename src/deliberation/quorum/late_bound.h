@@ -6,13 +6,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/value/value.h"
 
 namespace deliberation::quorum::late {
 
 std::string classify_response(const platform::Value& response);
-std::string extract_stance_relaxed(const std::string& reply);
+std::string extract_stance_relaxed(std::string_view reply);
 std::string vendor_for_model(const platform::Value& model_id, const platform::Value& model_config);
 bool is_free_cli_backend(const platform::Value& config);
 bool quorum_is_error_response(const platform::Value& response);

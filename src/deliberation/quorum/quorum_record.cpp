@@ -26,6 +26,12 @@ Value sorted_texts(std::vector<std::string> items) {
   return Value::list(std::move(out));
 }
 
+// The stance of a reply's text form; a text is read in place.
+std::string stance_of(const Value& reply) {
+  if (reply.is_str()) return late::extract_stance_relaxed(reply.as_str());
+  return late::extract_stance_relaxed(platform::text::str_of(reply));
+}
+
 }  // namespace
 
 Map compute_quorum(const Value& responses, const Value& enabled_models, bool require_stance) {
@@ -37,7 +43,7 @@ Map compute_quorum(const Value& responses, const Value& enabled_models, bool req
     if (grade == RESPONSE_UNAVAILABLE) continue;
     if (grade == RESPONSE_NON_SUBSTANTIVE) {
       non_substantive.push_back(seat);
-    } else if (require_stance && late::extract_stance_relaxed(platform::text::str_of(reply)) == VOTE_UNKNOWN) {
+    } else if (require_stance && stance_of(reply) == VOTE_UNKNOWN) {
       no_stance.push_back(seat);
     } else {
       respondents.push_back(seat);
