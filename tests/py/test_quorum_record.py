@@ -69,3 +69,12 @@ def test_error_response_is_the_sentinel_test(deliberation):
     d = deliberation
     for reply in ("", None, "[x timed out after 45s]", "[note]", "answer", "[error: boom]", 0):
         assert d._quorum_is_error_response(reply) is d._is_error_sentinel(reply)
+
+
+def test_replaced_floor_constants_are_read_at_the_call(deliberation, monkeypatch):
+    d = deliberation
+    monkeypatch.setattr(d, "QUORUM_MIN_RESPONDENTS", 2)
+    assert d._compute_quorum({"claude": LONG, "codex": LONG}, {})["met"] is True
+    monkeypatch.setattr(d, "QUORUM_MIN_VENDORS", 3)
+    assert d._compute_quorum({"claude": LONG, "codex": LONG}, {})["met"] is False
+    assert d._quorum_satisfied(["claude", "codex"], {}, 2) is False

@@ -64,6 +64,24 @@ bool quorum_alerts_suppressed() {
   return quorum::quorum_alerts_suppressed();
 }
 
+namespace {
+
+double number_setting(const char* name, int start_up_value) {
+  const Value v = core::late_setting(name, Value(start_up_value));
+  if (!v.is_number() && !v.is_bool())
+    platform::throw_type_error(std::string(name) + " must be a number, not " + v.type_name());
+  return v.as_float();
+}
+
+}  // namespace
+
+double quorum_min_respondents() { return number_setting("QUORUM_MIN_RESPONDENTS", QUORUM_MIN_RESPONDENTS); }
+double quorum_min_vendors() { return number_setting("QUORUM_MIN_VENDORS", QUORUM_MIN_VENDORS); }
+Value quorum_floor_label() { return core::late_setting("QUORUM_FLOOR_LABEL", Value(QUORUM_FLOOR_LABEL)); }
+std::string quorum_failed_prefix() {
+  return platform::text::str_of(core::late_setting("QUORUM_FAILED_PREFIX", Value(QUORUM_FAILED_PREFIX)));
+}
+
 Value call_model(const Value& model_id, const Value& config, const std::string& prompt,
                  const std::string& system_prompt, long long max_tokens) {
   return core::call_module_operation("_call_model", {model_id, config, Value(prompt), Value(system_prompt)},

@@ -22,6 +22,12 @@ platform::Value compute_quorum(const platform::Value& responses, const platform:
 void fire_quorum_loss_alerts(const platform::Map& transcript, const platform::Value& quorum);
 bool quorum_alerts_suppressed();
 
+// The floor's module constants as they stand now (a host may replace them).
+double quorum_min_respondents();
+double quorum_min_vendors();
+platform::Value quorum_floor_label();
+std::string quorum_failed_prefix();
+
 // By module name: the seat call, and the paid-backfill reservation and snapshot.
 platform::Value call_model(const platform::Value& model_id, const platform::Value& config,
                            const std::string& prompt, const std::string& system_prompt, long long max_tokens);

@@ -99,7 +99,7 @@ void recount_vendors(Map& record, const Map& table) {
   const auto vendors = static_cast<long long>(labels.size());
   record.set("vendors", Value(vendors));
   record.set("respondent_vendors", Value::list(std::move(listed)));
-  record.set("met", Value(count_of(record, "respondents") >= QUORUM_MIN_RESPONDENTS && vendors >= QUORUM_MIN_VENDORS));
+  record.set("met", Value(floor_met(count_of(record, "respondents"), vendors)));
 }
 
 double number_of(const Value& v) {
@@ -143,13 +143,14 @@ bool premium_over_budget(const Value& dropped) {
 
 // The verdict marked non-authoritative, once.
 void mark_quorum_failed(TranscriptEdit& t) {
+  const std::string prefix = late::quorum_failed_prefix();
   const Value& verdict = t.get("final_verdict");
   if (!verdict.truthy()) {
-    t.set("final_verdict", Value(QUORUM_FAILED_PREFIX));
+    t.set("final_verdict", Value(prefix));
     return;
   }
   const std::string old = text::str_of(verdict);
-  if (!old.starts_with(QUORUM_FAILED_PREFIX)) t.set("final_verdict", Value(std::string(QUORUM_FAILED_PREFIX) + ": " + old));
+  if (!old.starts_with(prefix)) t.set("final_verdict", Value(prefix + ": " + old));
 }
 
 void apply_floor(TranscriptEdit& t, const Value& enabled_models) {

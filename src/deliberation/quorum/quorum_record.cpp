@@ -54,10 +54,10 @@ Map compute_quorum(const Value& responses, const Value& enabled_models, bool req
   const auto count = static_cast<long long>(respondents.size());
   const auto vendor_count = static_cast<long long>(vendors.size());
   return Map{
-      {"met", Value(count >= QUORUM_MIN_RESPONDENTS && vendor_count >= QUORUM_MIN_VENDORS)},
+      {"met", Value(floor_met(count, vendor_count))},
       {"respondents", Value(count)},
       {"vendors", Value(vendor_count)},
-      {"floor", Value(QUORUM_FLOOR_LABEL)},
+      {"floor", late::quorum_floor_label()},
       {"respondent_models", sorted_texts(std::move(respondents))},
       {"respondent_vendors", sorted_texts(std::vector<std::string>(vendors.begin(), vendors.end()))},
       {"answered_without_stance", sorted_texts(std::move(no_stance))},
@@ -73,7 +73,12 @@ bool quorum_satisfied(const Value& active_ids, const Value& configs, const Value
   const Map& all = config_map(configs);
   std::set<std::string> vendors;
   for (const Value& id : ids) vendors.insert(late::vendor_for_model(id, seat_config(all, id)));
-  return vendors.size() >= static_cast<size_t>(QUORUM_MIN_VENDORS);
+  return static_cast<double>(vendors.size()) >= late::quorum_min_vendors();
+}
+
+bool floor_met(long long respondents, long long vendors) {
+  return static_cast<double>(respondents) >= late::quorum_min_respondents() &&
+         static_cast<double>(vendors) >= late::quorum_min_vendors();
 }
 
 bool quorum_is_error_response(const Value& response) { return core::is_error_sentinel(response); }

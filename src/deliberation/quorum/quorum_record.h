@@ -23,6 +23,8 @@ platform::Map compute_quorum(const platform::Value& responses, const platform::V
 // two vendors.
 bool quorum_satisfied(const platform::Value& active_ids, const platform::Value& configs,
                       const platform::Value& floor);
+// Both halves of the floor, with the floor's constants as the module holds them now.
+bool floor_met(long long respondents, long long vendors);
 // The shared sentinel test, so that seat drops and the quorum count always agree.
 bool quorum_is_error_response(const platform::Value& response);
 
