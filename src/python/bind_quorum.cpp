@@ -164,6 +164,54 @@ void write_back(py::dict transcript, const Map& changed, const q::WrittenKeys& w
   }
 }
 
+void floor_failed(const std::string& why) {
+  platform::host().warning("LED-1908: quorum floor application failed: %s", {Value(why)});
+}
+
+// A transcript the core cannot take (not a dict with text keys, or too deeply nested to
+// convert) is still marked unchecked when its verdict can be read.
+void mark_unchecked(py::handle transcript) {
+  if (!PyDict_Check(transcript.ptr())) return;
+  py::dict d = py::reinterpret_borrow<py::dict>(transcript);
+  Map marks;
+  try {
+    if (d.contains("final_verdict")) marks.set("final_verdict", from_py(d["final_verdict"]));
+  } catch (const platform::Error& e) {
+    if (e.is_fatal()) throw;
+    return;
+  }
+  q::WrittenKeys written;
+  q::mark_floor_unchecked(marks, &written);
+  write_back(d, marks, written);
+}
+
+void apply_floor(py::handle transcript, py::handle enabled_models) {
+  Value record, models;
+  try {
+    record = from_py(transcript);
+    models = from_py(enabled_models);
+  } catch (const platform::Error& e) {
+    if (e.is_fatal()) throw;
+    floor_failed(e.what());
+    mark_unchecked(transcript);
+    return;
+  }
+  if (!record.is_map()) {
+    floor_failed(std::string("'") + Py_TYPE(transcript.ptr())->tp_name + "' object has no attribute 'get'");
+    mark_unchecked(transcript);
+    return;
+  }
+  q::WrittenKeys written;
+  py::dict target = py::reinterpret_borrow<py::dict>(transcript);
+  try {
+    gil::without([&] { q::apply_quorum_floor(record.as_map(), models, &written); });
+  } catch (...) {
+    write_back(target, record.as_map(), written);
+    throw;
+  }
+  write_back(target, record.as_map(), written);
+}
+
 void bind_quorum_floor(py::module_& m) {
   m.attr("QUORUM_MIN_RESPONDENTS") = q::QUORUM_MIN_RESPONDENTS;
   m.attr("QUORUM_MIN_VENDORS") = q::QUORUM_MIN_VENDORS;
@@ -191,24 +239,7 @@ void bind_quorum_floor(py::module_& m) {
       "True when the seats reach `floor` respondents from at least two vendors.");
   m.def(
       "_apply_quorum_floor",
-      [](py::object transcript, py::object enabled_models) {
-        Value record = from_py(transcript);
-        if (!record.is_map()) {
-          platform::host().warning("LED-1908: quorum floor application failed: %s",
-                                   {Value(std::string("'") + Py_TYPE(transcript.ptr())->tp_name +
-                                          "' object has no attribute 'get'")});
-          return;
-        }
-        const Value models = from_py(enabled_models);
-        q::WrittenKeys written;
-        try {
-          gil::without([&] { q::apply_quorum_floor(record.as_map(), models, &written); });
-        } catch (...) {
-          write_back(py::reinterpret_borrow<py::dict>(transcript), record.as_map(), written);
-          throw;
-        }
-        write_back(py::reinterpret_borrow<py::dict>(transcript), record.as_map(), written);
-      },
+      [](py::object transcript, py::object enabled_models) { apply_floor(transcript, enabled_models); },
       py::arg("transcript"), py::arg("enabled_models"),
       "Stamps the quorum record on the transcript, retrying missing verdicts once; never raises.");
   m.def(

@@ -297,3 +297,15 @@ def test_other_snapshot_errors_reach_the_guard(floor):
     floor.d._apply_quorum_floor(t, MODELS)
     assert "quorum" not in t and t["final_verdict"] == PREFIX + ": UNANIMOUS AGREEMENT" and t["unanimous"] is False
     assert any(r.msg == "LED-1908: quorum floor application failed: %s" for r in floor.caplog.records)
+
+
+def test_unconvertible_transcripts_are_still_marked(floor):
+    deep = []
+    for _ in range(3000):
+        deep = [deep]
+    t = {"rounds": deep, "final_verdict": "UNANIMOUS AGREEMENT", "unanimous": True}
+    floor.d._apply_quorum_floor(t, MODELS)
+    assert t["final_verdict"] == PREFIX + ": UNANIMOUS AGREEMENT" and t["unanimous"] is False and "quorum" not in t
+    odd = {1: "x", "final_verdict": "MAX ROUNDS REACHED"}
+    floor.d._apply_quorum_floor(odd, MODELS)
+    assert odd["final_verdict"] == PREFIX + ": MAX ROUNDS REACHED" and odd["unanimous"] is False

@@ -204,7 +204,12 @@ void apply_quorum_floor(Map& transcript, const Value& enabled_models, WrittenKey
   } catch (const std::exception& e) {
     platform::host().warning("LED-1908: quorum floor application failed: %s", {error_arg(e)});
   }
+  mark_floor_unchecked(transcript, written);
+}
+
+void mark_floor_unchecked(Map& transcript, WrittenKeys* written) {
   // The floor is a guard: an unchecked panel must never read as authoritative.
+  TranscriptEdit t(transcript, written);
   try {
     mark_quorum_failed(t);
     t.set("unanimous", Value(false));

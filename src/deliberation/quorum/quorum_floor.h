@@ -33,6 +33,10 @@ using WrittenKeys = std::vector<std::string>;
 void apply_quorum_floor(platform::Map& transcript, const platform::Value& enabled_models,
                         WrittenKeys* written = nullptr);
 
+// The fail-closed marks alone: the verdict prefixed as quorum-failed (once) and
+// `unanimous` false. For a caller that could not even hand the transcript over.
+void mark_floor_unchecked(platform::Map& transcript, WrittenKeys* written = nullptr);
+
 // The retry prompt for a seat's reply: the fixed text and the reply's first 4000 characters.
 std::string verdict_retry_prompt(std::string_view reply);
 
