@@ -1,4 +1,4 @@
-"""Quorum-loss alerts through stand-ins of the host's notification and ledger modules."""
+"""Quorum-loss alerts through the test host's stand-in notification and ledger modules."""
 import logging
 import sys
 import types
@@ -11,17 +11,15 @@ MESSAGE = ("Deliberation quorum FAILED (floor 3/2): 2 respondent(s) across 1 ven
 
 
 @pytest.fixture
-def hooks(monkeypatch, caplog):
+def hooks(deliberation, monkeypatch, caplog):
     caplog.set_level(logging.DEBUG, logger="kestrow.deliberation")
     monkeypatch.delenv("INTERNAL_PYTEST_GUARD", raising=False)
-    sent, filed = [], []
-    notify = types.ModuleType("ai.notify")
-    notify.send_notification = lambda **kw: sent.append(kw)
-    ledger = types.ModuleType("ai.ledger_manager")
-    ledger.add_item = lambda **kw: filed.append(kw) or {"id": 1}
-    monkeypatch.setitem(sys.modules, "ai.notify", notify)
-    monkeypatch.setitem(sys.modules, "ai.ledger_manager", ledger)
-    return types.SimpleNamespace(sent=sent, filed=filed, caplog=caplog, mp=monkeypatch)
+    import ai.ledger_manager
+    import ai.notify
+    ai.notify.sent.clear()
+    ai.ledger_manager.items.clear()
+    return types.SimpleNamespace(sent=ai.notify.sent, filed=ai.ledger_manager.items, caplog=caplog,
+                                 mp=monkeypatch, ledger=ai.ledger_manager)
 
 
 def test_both_hooks_get_the_documented_arguments(deliberation, hooks):
@@ -64,7 +62,7 @@ def test_a_failed_notification_still_files_the_incident(deliberation, hooks):
 def test_a_failed_incident_is_logged(deliberation, hooks):
     def broken(**kw):
         raise RuntimeError("ledger down")
-    sys.modules["ai.ledger_manager"].add_item = broken
+    hooks.mp.setattr(hooks.ledger, "add_item", broken)
     deliberation._fire_quorum_loss_alerts({"question": "x"}, RECORD)
     assert len(hooks.sent) == 1
     [warning] = [r for r in hooks.caplog.records if r.levelno == logging.WARNING]
