@@ -61,7 +61,8 @@ class FakeHost : public platform::Host {
   bool is_instance(const Value& object, const Value& cls) override;
   void log(platform::LogLevel level, const std::string& tmpl, const Array& args) override;
   std::optional<Value> replaced(const std::string& attribute) override;
-  // The module's attributes are the replaced ones: a test binds an operation with replace().
+  // The module's names are the replaced ones (an operation another subsystem owns is
+  // reached this way).
   std::optional<Value> module_attribute(const std::string& name) override { return replaced(name); }
   Value executor_review() override { return review_; }
 
