@@ -200,3 +200,14 @@ def test_seat_call_goes_through_the_module_name(deliberation, tb, monkeypatch):
         deliberation._maybe_grok_tiebreak(transcript=t, question="q", context="", scope="s",
                                           final_verdicts={"a": "agree", "b": "disagree"}, enabled_models={},
                                           tiebreaker_policy={"on_tie": "require_grok", "allowed_scopes": {"s"}})
+
+
+def test_real_stance_reader_decides_the_vote(deliberation, tb, monkeypatch):
+    # The fixture sets the usage ledger and registry; the stance reader stays the module's own.
+    seat = Seat("Weighing both sides.\nVERDICT: DISAGREE")
+    monkeypatch.setattr(deliberation, "_call_model", seat.call_model, raising=False)
+    t = {"final_verdict": "MAX ROUNDS REACHED"}
+    deliberation._maybe_grok_tiebreak(transcript=t, question="q", context="", scope="s",
+                                      final_verdicts={"a": "agree", "b": "disagree"}, enabled_models={},
+                                      tiebreaker_policy={"on_tie": "require_grok", "allowed_scopes": ["s"]})
+    assert t["grok_final"] == "disagree" and t["final_verdict"] == "TIEBREAKER DISAGREEMENT"
