@@ -130,4 +130,32 @@ std::optional<Value> PythonHost::module_attribute(const std::string& name) {
   });
 }
 
+std::optional<Value> PythonHost::module_attribute_ref(const std::string& name) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module || gil::closing()) return std::nullopt;
+  return guarded([&]() -> std::optional<Value> {
+    PyObject* found = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
+    if (!found) return std::nullopt;
+    return Value(wrap(found));
+  });
+}
+
+void PythonHost::set_module_attribute(const std::string& name, const Value& value) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module) return;
+  guarded([&] {
+    py::object v = to_py(value);
+    if (PyObject_SetAttrString(mo.module, name.c_str(), v.ptr()) != 0) throw py::error_already_set();
+  });
+}
+
+Value PythonHost::call_json_safe(const Value& callable, const Array& args, const Map& kwargs) {
+  return guarded([&] {
+    py::object f = to_py(callable);
+    PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
+    if (!r) throw py::error_already_set();
+    return json_safe_from_py(py::reinterpret_steal<py::object>(r));
+  });
+}
+
 }  // namespace binding
