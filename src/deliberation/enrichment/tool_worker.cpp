@@ -1,82 +1,53 @@
 #include "deliberation/enrichment/tool_worker.h"
 
-#include <pthread.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
 #include "platform/host/host.h"
 
 namespace deliberation::enrichment {
 
 using platform::Error;
-using platform::ErrorKind;
+using platform::Map;
 using platform::Value;
 
 namespace {
 
-// Shared by the waiter and the worker; the last of the two to let go frees it.
-struct CallState {
-  std::mutex mu;
-  std::condition_variable done_cv;
-  bool started = false;
-  bool cancelled = false;
-  bool done = false;
-  WorkerOutcome outcome;
-};
-
-void run_call(const std::shared_ptr<CallState>& state, const Value& fn, const platform::Map& kwargs) {
-  {
-    std::lock_guard<std::mutex> lock(state->mu);
-    if (state->cancelled) return;
-    state->started = true;
-  }
-  WorkerOutcome out;
-  try {
-    out.value = platform::host().call_json_safe(fn, {}, kwargs);
-    out.kind = WorkerOutcome::Kind::Returned;
-  } catch (const Error& e) {
-    out.kind = WorkerOutcome::Kind::Raised;
-    out.error = e;
-  } catch (const std::exception& e) {
-    out.kind = WorkerOutcome::Kind::Raised;
-    out.error = Error(ErrorKind::RuntimeError, e.what());
-  }
-  std::lock_guard<std::mutex> lock(state->mu);
-  state->outcome = std::move(out);
-  state->done = true;
-  state->done_cv.notify_all();
+void shut_down(const Value& pool) {
+  platform::host().call_method(pool, "shutdown", {}, Map{{"wait", Value(false)}, {"cancel_futures", Value(true)}});
 }
 
-// Waits of any length stay representable; a century is "no limit" in practice.
-std::chrono::duration<double> wait_span(double seconds) {
-  constexpr double kLongest = 100.0 * 365 * 24 * 3600;
-  if (!(seconds > 0)) return std::chrono::duration<double>(0);
-  return std::chrono::duration<double>(seconds < kLongest ? seconds : kLongest);
+bool is_deadline(const Error& e, const Value& futures) {
+  if (!e.original()) return false;
+  platform::Host& h = platform::host();
+  return h.is_instance(Value(e.original()), h.get_attr(futures, "TimeoutError"));
 }
 
 }  // namespace
 
-WorkerOutcome call_on_worker(const Value& fn, const platform::Map& kwargs, double timeout_seconds) {
-  auto state = std::make_shared<CallState>();
+WorkerOutcome call_on_worker(const Value& fn, const Map& kwargs, double timeout_seconds) {
+  platform::Host& h = platform::host();
+  Value futures = h.import_module("concurrent.futures");
+  Value pool = h.call(h.get_attr(futures, "ThreadPoolExecutor"), {},
+                      Map{{"max_workers", Value(1)}, {"thread_name_prefix", Value("delib-tool")}});
+  Value future;
   try {
-    std::thread worker([state, fn, kwargs] {
-      pthread_setname_np(pthread_self(), "delib-tool_0");
-      run_call(state, fn, kwargs);
-    });
-    worker.detach();
-  } catch (const std::system_error&) {
-    throw Error(ErrorKind::RuntimeError, "can't start new thread");
+    future = h.call_method(pool, "submit", {fn}, kwargs);
+  } catch (...) {
+    shut_down(pool);
+    throw;
   }
-  std::unique_lock<std::mutex> lock(state->mu);
-  if (state->done_cv.wait_for(lock, wait_span(timeout_seconds), [&] { return state->done; }))
-    return std::move(state->outcome);
-  state->cancelled = true;  // matters only when the worker has not begun the call
-  return WorkerOutcome{};
+  WorkerOutcome out;
+  try {
+    out.value = h.call_json_safe(h.get_attr(future, "result"), {}, Map{{"timeout", Value(timeout_seconds)}});
+    out.kind = WorkerOutcome::Kind::Returned;
+  } catch (const Error& e) {
+    if (is_deadline(e, futures)) {
+      out.kind = WorkerOutcome::Kind::TimedOut;
+    } else {
+      out.kind = WorkerOutcome::Kind::Raised;
+      out.error = e;
+    }
+  }
+  shut_down(pool);
+  return out;
 }
 
 }  // namespace deliberation::enrichment

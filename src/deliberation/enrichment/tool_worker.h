@@ -1,6 +1,7 @@
-// One tool call on a worker thread of its own, waited for under a deadline. A call still
-// running at the deadline is abandoned: its thread finishes on its own and nothing reads
-// what it returns; a call that had not begun by then never runs.
+// One tool call on a worker of its own, waited for under a deadline. The worker is a
+// one-thread pool of the host's (threads named "delib-tool_0"), made for this call alone
+// and shut down without waiting: a call still running at the deadline is abandoned and
+// finishes on its own, nothing reads what it returns; a call that had not begun never runs.
 #pragma once
 
 #include <optional>
@@ -16,9 +17,8 @@ struct WorkerOutcome {
   std::optional<platform::Error> error; // Raised: the call's error (fatal ones included)
 };
 
-// Calls `fn(**kwargs)` through the host on a new thread named "delib-tool_0" and waits at
-// most `timeout_seconds` (<= 0: only a call that is already done counts). Throws
-// Error(RuntimeError) when no thread can be started.
+// Calls `fn(**kwargs)` on the worker and waits at most `timeout_seconds`. A failure to
+// start the worker or hand the call over passes to the caller, the pool shut down first.
 WorkerOutcome call_on_worker(const platform::Value& fn, const platform::Map& kwargs, double timeout_seconds);
 
 }  // namespace deliberation::enrichment
