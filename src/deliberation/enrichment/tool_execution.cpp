@@ -1,5 +1,8 @@
 #include "deliberation/enrichment/tool_execution.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "deliberation/core/late_bound.h"
 #include "deliberation/enrichment/private_guard.h"
 #include "deliberation/enrichment/tool_settings.h"
@@ -29,8 +32,13 @@ std::string quoted(const std::string& tool) { return "Tool '" + tool + "'"; }
 // Read at each use: a host may shorten it.
 Value tool_timeout() { return core::late_setting("DELIBERATION_TOOL_TIMEOUT_SECONDS", Value(TOOL_TIMEOUT_SECONDS)); }
 
+// A wait the host's pool accepts: NaN waits not at all, and no wait outlasts a decade.
 double timeout_seconds(const Value& v) {
-  if (v.is_number() || v.is_bool()) return v.as_float();
+  constexpr double kLongest = 10.0 * 365 * 24 * 3600;
+  if (v.is_number() || v.is_bool()) {
+    double s = v.as_float();
+    return std::isnan(s) ? 0.0 : std::min(s, kLongest);
+  }
   platform::throw_type_error(std::string("DELIBERATION_TOOL_TIMEOUT_SECONDS must be a number, not ") + v.type_name());
 }
 
