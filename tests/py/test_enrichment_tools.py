@@ -11,7 +11,7 @@ import types
 
 import pytest
 
-from conftest import run_python
+from conftest import ordered, run_python
 
 LOGGER = "kestrow.deliberation"
 WHITELIST = ["kestrow_diff", "kestrow_drift_check", "kestrow_gov_health", "kestrow_ledger_context",
@@ -31,14 +31,6 @@ def reference_parse(text):
                 args[a.group(1)] = a.group(2)
         out.append({"tool": m.group(1).lower(), "args": args})
     return out
-
-
-def ordered(value):
-    if isinstance(value, dict):
-        return [(k, ordered(v)) for k, v in value.items()]
-    if isinstance(value, list):
-        return [ordered(v) for v in value]
-    return value
 
 
 # --- grammar -------------------------------------------------------------------------

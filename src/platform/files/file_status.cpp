@@ -16,13 +16,8 @@ namespace {
 bool pathlib_stat(const std::string& path, struct stat* st) {
   if (detail::has_nul(path)) return false;  // pathlib turns the ValueError into False
   if (::stat(path.c_str(), st) == 0) return true;
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case EBADF: return false;
-    default: throw_os_error(errno, path);
-  }
+  if (detail::pathlib_missing(errno)) return false;
+  throw_os_error(errno, path);
 }
 
 }  // namespace
