@@ -416,3 +416,23 @@ def test_block_of_no_memos(deliberation):
     assert deliberation._build_binding_decisions_block([]) == ""
     assert deliberation._build_binding_decisions_block(None) == ""
     assert len(deliberation._build_binding_decisions_block([("s", "d", "b")]).split("\n")) == 15
+
+
+def test_built_in_anchors_are_one_empty_frozen_set(deliberation):
+    assert deliberation._BINDING_VENTURE_ANCHORS is deliberation._BINDING_DECISION_ANCHORS
+    assert deliberation._BINDING_VENTURE_ANCHORS == frozenset()
+    assert isinstance(deliberation._BINDING_VENTURE_ANCHORS, frozenset)
+
+
+def test_matcher_uses_a_replaced_loader(deliberation, files, monkeypatch):
+    monkeypatch.setattr(deliberation, "_load_portfolio_anchors",
+                        lambda: (frozenset({"acme"}), frozenset({"price", "acme"})))
+    assert deliberation._extract_binding_anchors("ACME price", "") == {"acme", "price"}
+    files.memo("feedback_acme.md", "x")
+    assert [m[0] for m in deliberation._load_binding_feedback_memories("acme", "")] == ["acme"]
+
+
+def test_built_in_anchors_seed_the_sets(deliberation, files, monkeypatch):
+    monkeypatch.setattr(deliberation, "_BINDING_VENTURE_ANCHORS", frozenset({"Kept As Is"}))
+    files.write(files.private, '{"venture_anchors": ["Other"]}')
+    assert load(deliberation) == ({"Kept As Is", "other"}, set())
