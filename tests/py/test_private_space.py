@@ -3,7 +3,9 @@ import json
 import os
 import pathlib
 import pwd
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -350,3 +352,31 @@ def test_permission_denied_is_a_permission_error(host_root, tmp_path):
     result = run_python(host_root, code, env={"HOME": str(tmp_path)})
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["PermissionError", "13", str(secret)]
+
+
+def test_an_opened_file_that_cannot_be_checked_again_is_refused(host_root, tmp_path):
+    """With /proc hidden (a private mount namespace), the opened file's real path cannot be
+    read back: the guard refuses rather than skipping the re-check."""
+    plain = tmp_path / "plain.txt"
+    plain.write_text("public")
+    code = f"""
+        import ai.deliberation as d
+        try:
+            d._read_context_source({str(plain)!r}, [])
+            print("read")
+        except d._PrivateSpaceRefused as e:
+            print("refused", e)
+    """
+    script = tmp_path / "check.py"
+    script.write_text(textwrap.dedent(code))
+    shell = f"mount -t tmpfs none /proc && exec /usr/bin/python3 {script}"
+    try:
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", shell],
+                                env={**os.environ, "PYTHONPATH": str(host_root), "HOME": str(tmp_path)},
+                                capture_output=True, text=True, timeout=30)
+    except FileNotFoundError:
+        pytest.skip("unshare is not installed")
+    if result.returncode != 0 and "mount" in result.stderr:
+        pytest.skip("no private mount namespace here: " + result.stderr.strip())
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["refused", str(plain)]
