@@ -123,23 +123,26 @@ Value::Array listed(const Value& answer) {
   return items.as_array();
 }
 
-Value store_module() {
-  return platform::host().import_module("ai.frontend.a2_store");
+// The store's operation `name`; nullopt when the store module cannot be loaded. A module
+// without that operation is a broken host: AttributeError reaches the caller.
+std::optional<Value> store_operation(const char* name) {
+  Value module;
+  try {
+    module = platform::host().import_module("ai.frontend.a2_store");
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return std::nullopt;
+    throw;
+  }
+  return platform::host().get_attr(module, name);
 }
 
 // True when the configured root is valid and appended.
 bool add_configured_root(const Containers& c, RootTexts& roots) {
   platform::Host& h = platform::host();
-  Value module;
+  std::optional<Value> fn = store_operation("configured_private_root");
+  if (!fn) return false;
   try {
-    module = store_module();
-  } catch (const Error& e) {
-    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return false;
-    throw;
-  }
-  Value fn = h.get_attr(module, "configured_private_root");
-  try {
-    Value answer = h.call(fn, {});
+    Value answer = h.call(*fn, {});
     Value root(platform::text::str_of(answer));
     if (!c.valid(root)) return false;
     roots.push_back(root.as_str());
@@ -152,16 +155,10 @@ bool add_configured_root(const Containers& c, RootTexts& roots) {
 
 bool add_approved_roots(const Containers& c, RootTexts& roots) {
   platform::Host& h = platform::host();
-  Value module;
+  std::optional<Value> fn = store_operation("approved_private_roots");
+  if (!fn) return false;
   try {
-    module = store_module();
-  } catch (const Error& e) {
-    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return false;
-    throw;
-  }
-  Value fn = h.get_attr(module, "approved_private_roots");
-  try {
-    Value::Array remembered = listed(h.call(fn, {}));
+    Value::Array remembered = listed(h.call(*fn, {}));
     for (const Value& root : remembered)
       if (!c.valid(root)) return false;
     for (const Value& root : remembered) roots.push_back(root.as_str());
