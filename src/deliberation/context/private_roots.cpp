@@ -83,7 +83,7 @@ Containers user_containers(const std::string& home) {
 
 // Each item the host's answer yields, until it ends or fails with a store failure.
 void each_workspace(const Value& answer, const std::function<void(const Value&)>& take) {
-  if (answer.is_list() || answer.is_tuple() || answer.is_set()) {
+  if (answer.is_sequence() || answer.is_set()) {
     for (const Value& item : answer.as_array()) take(item);
     return;
   }
@@ -115,8 +115,7 @@ void add_workspaces(const std::string& base, Containers& c) {
 
 // The whole list of an answer, read once, so a generator cannot vanish on a second pass.
 Value::Array listed(const Value& answer) {
-  if (answer.is_list() || answer.is_tuple()) return answer.as_array();
-  if (answer.is_set()) return answer.as_array();
+  if (answer.is_sequence() || answer.is_set()) return answer.as_array();
   platform::Host& h = platform::host();
   Value items = h.call(h.get_attr(h.import_module("builtins"), "list"), {answer});
   if (!items.is_list()) platform::throw_type_error("approved private roots are not iterable");
