@@ -123,6 +123,11 @@ def test_mixed_outcomes_byte_for_byte(deliberation, space, files_dir):
     assert text.count("\n\n\n") == 1  # after the text that ends in its own line feed
 
 
+def test_the_block_alone_is_the_prepared_block(deliberation, space, files_dir):
+    paths = [write(files_dir, "a.txt", "alpha"), "missing.txt"]
+    assert deliberation._build_context_files_block(paths) == deliberation._prepare_context_files(paths)[0]
+
+
 def test_redactor_absent(deliberation, space, files_dir, monkeypatch):
     monkeypatch.setitem(sys.modules, "ai.pii_redact", None)
     path = write(files_dir, "a.txt", "hello")
