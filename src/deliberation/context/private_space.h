@@ -22,7 +22,7 @@ using PrivateRootList = std::optional<RootTexts>;
 PrivateRootList private_space_roots();
 // A text that begins with "/" and holds no NUL.
 bool valid_private_root(const platform::Value& root);
-bool valid_private_root(std::string_view root);
+bool valid_private_root_text(std::string_view root);
 // True when child is parent or lies below it, component by component, nothing resolved;
 // false when exactly one of the two is absolute.
 bool within_dir(std::string_view child, std::string_view parent);
