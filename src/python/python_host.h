@@ -20,6 +20,7 @@ class PythonHost final : public platform::Host {
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
+  std::optional<platform::Value> module_attribute(const std::string& name) override;
 };
 
 }  // namespace binding

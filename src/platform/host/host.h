@@ -38,6 +38,12 @@ class Host {
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // The engine module's own attribute as it stands now (replaced or not; also names the
+  // loader sets after start-up, such as "__file__"), or nullopt when it has none.
+  virtual std::optional<Value> module_attribute(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
 
   // Conveniences over the above.
   std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError
