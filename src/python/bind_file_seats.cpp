@@ -76,7 +76,10 @@ void bind_media(py::module_& m) {
             auto& [key, config] = given[i];
             if (route.record) {
               // A shallow copy of the caller's dict, its nested values shared.
-              py::dict copy(config);
+              PyObject* raw = PyDict_Check(config.ptr()) ? PyDict_Copy(config.ptr())
+                                                         : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), config.ptr());
+              if (!raw) throw py::error_already_set();
+              auto copy = py::reinterpret_steal<py::dict>(raw);
               copy[text_py(std::string(ctx::MEDIA_KEY))] = to_py(Value(std::move(*route.record)));
               config = copy;
             }

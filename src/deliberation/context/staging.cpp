@@ -39,7 +39,7 @@ class StageGuard {
  public:
   explicit StageGuard(std::string dir) : dir_(std::move(dir)) {}
   ~StageGuard() {
-    if (!kept_) cleanup_panel_stage(dir_);
+    if (!kept_) cleanup_panel_stage(std::string_view(dir_));
   }
   StageGuard(const StageGuard&) = delete;
   StageGuard& operator=(const StageGuard&) = delete;
