@@ -4,8 +4,7 @@ import types
 
 import pytest
 
-from file_seat_support import install, redactor
-from test_file_seat_staging import stage_env  # noqa: F401 - the shared fixture
+from file_seat_support import install, redactor, stage_env  # noqa: F401 - the shared fixture
 
 MARK = "; the panel received only the text above]"
 

@@ -12,6 +12,7 @@
 #include "deliberation/context/seat_config.h"
 #include "deliberation/context/seat_prompt.h"
 #include "deliberation/context/staged_text.h"
+#include "deliberation/core/fail_soft.h"
 #include "deliberation/core/late_bound.h"
 #include "platform/files/fd.h"
 #include "platform/files/files.h"
@@ -189,7 +190,13 @@ bool is_panel_stage_path(std::string_view path) {
   return first.substr(0, PANEL_STAGE_PREFIX.size()) == PANEL_STAGE_PREFIX && slash + 1 < rel.size();
 }
 
-bool is_panel_stage_path(const Value& path) { return path.is_str() && is_panel_stage_path(std::string_view(path.as_str())); }
+bool is_panel_stage_path(const Value& path) {
+  if (path.is_str()) return is_panel_stage_path(std::string_view(path.as_str()));
+  if (!path.is_host()) return false;
+  // A path object: its text form, as os.path takes it.
+  std::string text = core::or_fallback([&] { return platform::text::str_of(path); }, std::string());
+  return is_panel_stage_path(std::string_view(text));
+}
 
 Value seat_run_as_user(const Value& config) {
   if (!file_capable_panelist(config) || config_value(config, "no_path_access").truthy()) return Value();
