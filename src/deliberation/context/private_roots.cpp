@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "deliberation/context/private_space.h"
+#include "deliberation/core/fail_soft.h"
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/user_db.h"
 #include "platform/host/host.h"
@@ -40,7 +42,7 @@ bool is_store_failure(const Error& e) {
 // An entry of that name, without following a final link; unexaminable counts as absent.
 bool entry_exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return core::or_fallback([&] { return ::lstat(files::fs_encode(path).c_str(), &st) == 0; }, false);
 }
 
 // A host path value as text: a str, or what os.fspath gives for a path object.
@@ -182,7 +184,7 @@ void drop_repeats(RootTexts& roots) {
 }  // namespace
 
 PrivateRootList private_space_roots() {
-  const std::string home = files::home_dir();
+  const std::string home = files::fs_decode(files::home_dir());
   const std::string base = files::normpath(files::join(home, ".kestrow"));
   RootTexts roots{files::normpath(files::join(base, "personal"))};
 

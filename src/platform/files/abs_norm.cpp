@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/path_rules.h"
 #include "platform/host/error.h"
 
@@ -38,7 +39,7 @@ std::string os_normpath(std::string_view path) {
 std::string getcwd() {
   std::vector<char> buf(4096);
   while (true) {
-    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (::getcwd(buf.data(), buf.size())) return fs_decode(buf.data());
     if (errno != ERANGE || buf.size() > (1u << 20)) throw_os_error(errno);
     buf.resize(buf.size() * 2);
   }
