@@ -26,6 +26,8 @@ class EngineStandIns:
         self.staged = None           # None: (prompt, None)
         self.single_result = {"status": "completed"}
         self.roots = ["/private"]
+        self.replies = {}            # seat id -> reply text, or a callable(prompt, system_prompt, **kw)
+        self.reservations = True     # what _reserve_backfill_calls answers
 
     def record(self, name, *args, **kwargs):
         self.calls.append((name, args, kwargs))
@@ -68,6 +70,15 @@ class EngineStandIns:
         op("_cleanup_panel_stage", lambda stage_dir: None)
         op("_single_model_deliberate", lambda **k: s.single_result)
         op("_moderate_content", lambda q, c="": "flagged content" if "forbidden" in (q + " " + c) else None)
+        def bounded(mid, cfg, prompt, system_prompt="", **kw):
+            reply = s.replies.get(mid, mid + " answers. VERDICT: AGREE")
+            return reply(prompt, system_prompt, **kw) if callable(reply) else reply
+        op("_call_model_bounded", bounded)
+        op("_file_capable_panelist", lambda cfg: False)
+        op("_seat_read_failure", lambda reply: False)
+        op("_redact_file_seat_response", lambda reply, cfg, evidence: reply)
+        op("_seat_media", lambda cfg: cfg.get("_media", {}) if isinstance(cfg, dict) else {})
+        op("_reserve_backfill_calls", lambda seats: s.reservations)
         install_seat_identity(self)
         return self
 
