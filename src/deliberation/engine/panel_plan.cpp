@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deliberation/engine/cost_table.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
 #include "deliberation/engine/stages.h"
@@ -146,12 +147,6 @@ void plan_lazy_fallback(Run& run) {
   }
 }
 
-double price_per_1k(const std::string& id) {
-  if (id == "gemini" || id == "codex") return 0.0;
-  if (id == "anthropic") return 0.003;
-  return 0.005;  // grok, openai and every other seat
-}
-
 long long tokens_per_call(const Value& style) {
   if (style == Value("debate")) return 2000;
   if (style == Value("dialogue")) return 800;
@@ -183,6 +178,7 @@ void estimate_cost(Run& run) {
 
 void add_live_context(Run& run) {
   run.start_time = platform::clock::now();
+  run.start_monotonic = platform::clock::monotonic();
   // Live project state carries local paths and file contents: none under no-path access.
   if (!run.executor_review.is_null() || run.r.no_path_access.truthy()) return;
   const Value live = op("_gather_tool_context");

@@ -91,6 +91,8 @@ struct Run {
   // round-one bookkeeping and the cross rounds
   platform::Value str200_locked_round1;
   std::string pending_tool_context;
+  bool rounds_stopped = false;   // a cross round ended in agreement
+  double start_monotonic = 0.0;  // the run's start on the monotonic clock, for elapsed times
 
   // Guards the transcript (and the media evidence) against the seat workers' two writes.
   std::mutex transcript_lock;
