@@ -117,3 +117,95 @@ def install_seat_identity(eng):
     op("_is_free_cli_backend", lambda cfg: cfg.get("backend") == "cli")
     op("_distinct_auth_paths", lambda ids, seats: len(set(ids)))
     op("_gather_tool_context", lambda: "")
+
+
+class PanelRounds:
+    """Scripted seats and recording stand-ins for everything a panel run reaches from round one
+    on (seat calls, tool requests, solos lock, attribution, tiebreak, quorum floor, saving).
+
+    `script[seat]` is a list of replies, one per call of that seat (the last one repeats), or a
+    callable (seat, prompt, call_number) -> reply. Prompts are kept in `prompts[seat]`.
+    """
+
+    def __init__(self, eng, seats, script):
+        import json
+        import threading
+        self.eng = eng
+        self.d = eng.d
+        self.script = script
+        self.prompts = {k: [] for k in seats}
+        self.systems = {k: [] for k in seats}
+        self.tool_results = {}        # round number (by calls of the parser) -> results map
+        self.attribution = {"total_claims": 0, "emergent_count": 0, "emergent_ratio": 0.0}
+        self.lock_path = "/tmp/x.solos.json"
+        self.tiebreak = None          # callable(**kwargs) or None
+        self.saved = []
+        self._lock = threading.Lock()
+        self._json = json
+        eng.registry = seats
+
+    def reply(self, mid, cfg, prompt, system="", **kw):
+        with self._lock:
+            self.prompts[mid].append(prompt)
+            self.systems[mid].append(system)
+            n = len(self.prompts[mid])
+        s = self.script[mid]
+        if callable(s):
+            return s(mid, prompt, n)
+        return s[min(n, len(s)) - 1]
+
+    def install(self):
+        eng, s = self.eng, self
+
+        def op(name, fn):
+            def wrapper(*a, **k):
+                eng.record(name, *a, **k)
+                return fn(*a, **k)
+            eng.mp.setattr(eng.d, name, wrapper, raising=False)
+
+        tool_rounds = []
+
+        def tools(responses):
+            tool_rounds.append(dict(responses))
+            return s.tool_results.get(len(tool_rounds), {})
+
+        def finalize(transcript, save_path=None, do_supabase_sync=True):
+            s.saved.append((save_path, do_supabase_sync))
+            review = s.d._EXECUTOR_REVIEW.get()
+            if review is not None:
+                return review.finalize(transcript, save_path)
+            transcript["saved_to"] = save_path or "stand-in"
+            return transcript
+
+        def tiebreak(**k):
+            if s.tiebreak:
+                return s.tiebreak(**k)
+            return None
+
+        op("_call_model_bounded", s.reply)
+        op("_is_free_cli_backend", lambda cfg: cfg.get("backend") == "cli")
+        op("_reserve_backfill_calls", lambda seats: True)
+        op("_file_capable_panelist", lambda cfg: cfg.get("backend") == "cli" and cfg.get("format") == "codex_cli")
+        op("_seat_read_failure", lambda reply: "cannot read" in str(reply).lower())
+        op("_redact_file_seat_response", lambda reply, cfg, evidence: reply)
+        op("_seat_media", lambda cfg: {})
+        op("_process_tool_requests_for_round", tools)
+        op("_format_tool_results_for_context",
+           lambda results: ("## Tool Results from Previous Round\n" + s._json.dumps(results, sort_keys=True))
+           if results else "")
+        op("_str200_lock_solos", lambda **k: s.lock_path)
+        op("_str200_attribute_claims", lambda **k: dict(s.attribution))
+        op("_maybe_grok_tiebreak", tiebreak)
+        op("_log_premium_spend_from_timing", lambda seats, timing, scope, launcher: None)
+        op("_apply_quorum_floor", lambda transcript, seats: transcript.setdefault("quorum", {"met": True}))
+        op("_finalize_deliberation_for_tier", finalize)
+        return self
+
+
+def three_vendor_seats(backend="cli"):
+    """One seat each of anthropic, openai and google, with display names."""
+    return {
+        "claude": {"enabled": True, "format": "claude_cli", "backend": backend, "name": "Claude"},
+        "codex": {"enabled": True, "format": "openai", "backend": backend, "name": "Codex"},
+        "gemini": {"enabled": True, "format": "gemini", "backend": backend, "name": "Gemini"},
+    }
