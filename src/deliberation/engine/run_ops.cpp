@@ -18,7 +18,11 @@ Value transcript_op(Run& run, const char* name, Array rest, Map kwargs, const ch
   Array args;
   size_t slot = 0;
   if (transcript_keyword) {
-    kwargs.set(transcript_keyword, Value(std::move(run.transcript)));
+    Map first;
+    first.reserve(kwargs.size() + 1);
+    first.set(transcript_keyword, Value(std::move(run.transcript)));
+    for (auto& [k, v] : kwargs) first.set(k, std::move(v));
+    kwargs = std::move(first);
     args = std::move(rest);
   } else {
     args.reserve(rest.size() + 1);
