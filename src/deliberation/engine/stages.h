@@ -25,6 +25,9 @@ StageResult run_panel(Run& run);             // the stages from round one on, in
 platform::Value review_call(Run& run, const std::string& seat_id, const platform::Value& config,
                             const platform::Value& prompt, const platform::Value& system_prompt,
                             const platform::Map& kwargs);
+// Calls the seats in parallel as round one does and records each reply in round one's
+// record as it arrives; `label` follows the seat id in the log line (a backfill tier).
+void call_round_one_seats(Run& run, const std::vector<std::string>& ids, const std::string& label);
 // The system prompt of one seat for every panel call (its role brief when roles are on).
 std::string role_system(Run& run, const std::string& seat_id);
 
