@@ -38,6 +38,19 @@ engine::Request request_of(py::object question, py::object context, py::object m
   return r;
 }
 
+// The transcript as the host sees it: `models_requested` is the very list `models` is,
+// until a backfill gave it a list of its own.
+py::object hand_over(const Value& result, const engine::Outcome& outcome) {
+  py::object out = to_py(result);
+  if (!outcome.models_are_one_list || !PyDict_Check(out.ptr())) return out;
+  py::dict d = py::reinterpret_borrow<py::dict>(out);
+  if (!d.contains("models") || !d.contains("models_requested") || !d.contains("schema_version")) return out;
+  py::object schema = d["schema_version"], models = d["models"], requested = d["models_requested"];
+  if (!schema.equal(py::str("kestrow.deliberation.v2")) || !models.equal(requested)) return out;
+  d["models_requested"] = models;
+  return out;
+}
+
 // Records the host handed in whose identity the host may rely on stay its own objects.
 Value keep_object(py::object obj) { return obj.is_none() ? Value() : Value(wrap(obj)); }
 
@@ -54,8 +67,9 @@ void bind_engine(py::module_& m) {
                                        scope, context_files, no_path_access, session_mode, models, session_options,
                                        exclude_seats);
         Value files = from_py(media_files), controls = from_py(media_controls);
-        Value result = gil::without([&] { return engine::deliberate(std::move(r), files, controls); });
-        return to_py(result);
+        engine::Outcome outcome;
+        Value result = gil::without([&] { return engine::deliberate(std::move(r), files, controls, &outcome); });
+        return hand_over(result, outcome);
       },
       py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3, py::arg("mode") = "dialogue",
       py::arg("require_unanimous") = true, py::arg("save_path") = py::none(), py::arg("allow_mcp") = false,
@@ -74,8 +88,9 @@ void bind_engine(py::module_& m) {
                                        exclude_seats);
         r.media = keep_object(media);
         r.media_mod = keep_object(media_mod);
-        Value result = gil::without([&] { return engine::deliberate_impl(std::move(r)); });
-        return to_py(result);
+        engine::Outcome outcome;
+        Value result = gil::without([&] { return engine::deliberate_impl(std::move(r), &outcome); });
+        return hand_over(result, outcome);
       },
       py::kw_only(), py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3,
       py::arg("mode") = "dialogue", py::arg("require_unanimous") = true, py::arg("save_path") = py::none(),

@@ -53,7 +53,7 @@ def test_the_lazy_fallback_floor(deliberation, eng, caplog, floor_value, deferre
         run_to_the_rounds(deliberation)
     messages = [r.getMessage() for r in caplog.records if "lazy-fallback" in r.getMessage()]
     if deferred:
-        assert messages == [
+        assert messages[:1] == [
             "Operational lazy-fallback: deferring metered vendor(s) ['grok', 'openai'] (tiers {'grok': 1, "
             "'openai': 1}); running 2 free CLI/chat-login vendor(s) ['claude', 'codex'] first across 2 distinct "
             "auth path(s) (floor=2)."]

@@ -39,10 +39,10 @@ Map request_kwargs(const Request& r, bool with_media) {
 }
 
 // The engine body, through its module name when the host replaced it.
-Value run_engine_body(const Request& r, bool with_media) {
+Value run_engine_body(const Request& r, bool with_media, Outcome* outcome) {
   if (std::optional<Value> replacement = platform::host().replaced("_deliberate_impl"))
     return platform::host().call(*replacement, {}, request_kwargs(r, with_media));
-  return deliberate_impl(r);
+  return deliberate_impl(r, outcome);
 }
 
 }  // namespace
@@ -55,9 +55,16 @@ StageResult run_panel(Run& run) {
   return close_run(run);
 }
 
-Value deliberate_impl(Request request) {
+Value deliberate_impl(Request request, Outcome* outcome) {
   auto run = std::make_shared<Run>();
   run->r = std::move(request);
+  struct Report {
+    const Run& run;
+    Outcome* outcome;
+    ~Report() {
+      if (outcome) outcome->models_are_one_list = !run.transcript.empty() && !run.models_split;
+    }
+  } report{*run, outcome};
   if (StageResult done = take_in_request(*run)) return *done;
   if (StageResult done = select_seats(*run)) return *done;
   if (StageResult done = prepare_seats(*run, run)) return *done;
@@ -67,8 +74,8 @@ Value deliberate_impl(Request request) {
   throw platform::Error(platform::ErrorKind::RuntimeError, "the deliberation ended without a result");
 }
 
-Value deliberate(Request r, const Value& media_files, const Value& media_controls) {
-  if (!media_files.truthy()) return run_engine_body(r, false);
+Value deliberate(Request r, const Value& media_files, const Value& media_controls, Outcome* outcome) {
+  if (!media_files.truthy()) return run_engine_body(r, false, outcome);
   platform::Host& h = platform::host();
   if (r.no_path_access.truthy() || !h.executor_review().is_null()) return guard_refusal("media files refused");
   constexpr const char* kMediaModule = "ai.deliberation_media";
@@ -94,7 +101,7 @@ Value deliberate(Request r, const Value& media_files, const Value& media_control
   r.media_mod = *media_mod;
   Value result;
   try {
-    result = run_engine_body(r, true);
+    result = run_engine_body(r, true, outcome);
   } catch (...) {
     h.call_method(pack, "cleanup", {});
     throw;

@@ -25,12 +25,22 @@ StageResult run_panel(Run& run);             // the stages from round one on, in
 platform::Value review_call(Run& run, const std::string& seat_id, const platform::Value& config,
                             const platform::Value& prompt, const platform::Value& system_prompt,
                             const platform::Map& kwargs);
+// Calls the seats in parallel as round one does and records each reply in round one's
+// record as it arrives; `label` follows the seat id in the log line (a backfill tier).
+void call_round_one_seats(Run& run, const std::vector<std::string>& ids, const std::string& label);
 // The system prompt of one seat for every panel call (its role brief when roles are on).
 std::string role_system(Run& run, const std::string& seat_id);
 
+// What the binding needs to hand the result over as the host expects it.
+struct Outcome {
+  // `models` and `models_requested` are one list for the host until a backfill splits them.
+  bool models_are_one_list = false;
+};
+
 // `_deliberate_impl`: the engine body.
-platform::Value deliberate_impl(Request request);
+platform::Value deliberate_impl(Request request, Outcome* outcome = nullptr);
 // `deliberate`: the public entry with the media hand-off.
-platform::Value deliberate(Request request, const platform::Value& media_files, const platform::Value& media_controls);
+platform::Value deliberate(Request request, const platform::Value& media_files, const platform::Value& media_controls,
+                           Outcome* outcome = nullptr);
 
 }  // namespace deliberation::engine
