@@ -8,6 +8,14 @@ tests then change the behaviour they need through the attributes.
 import sys
 import types
 
+# What the stand-ins raise once a panel run is past round one (PanelRounds replaces them to
+# run the rounds and the closing).
+ROUNDS_REACHED = "the stand-ins end the panel run after round one"
+
+
+def _rounds_reached(*args, **kwargs):
+    raise RuntimeError(ROUNDS_REACHED)
+
 
 class EngineStandIns:
     def __init__(self, d, monkeypatch):
@@ -80,6 +88,8 @@ class EngineStandIns:
         op("_seat_media", lambda cfg: cfg.get("_media", {}) if isinstance(cfg, dict) else {})
         op("_reserve_backfill_calls", lambda seats: s.reservations)
         install_seat_identity(self)
+        for name in ("_apply_quorum_floor", "_str200_lock_solos", "_format_tool_results_for_context"):
+            op(name, _rounds_reached)
         return self
 
     def module(self, name, **attrs):

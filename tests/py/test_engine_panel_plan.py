@@ -4,7 +4,7 @@ import logging
 
 import pytest
 
-from engine_standins import EngineStandIns, panel_seats
+from engine_standins import ROUNDS_REACHED, EngineStandIns, panel_seats
 
 
 @pytest.fixture
@@ -15,7 +15,7 @@ def eng(deliberation, monkeypatch, home):
 
 
 def run_to_the_rounds(d, **kw):
-    with pytest.raises(RuntimeError, match="not available in this build"):
+    with pytest.raises(RuntimeError, match=ROUNDS_REACHED):
         d.deliberate("q", **kw)
 
 

@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from engine_standins import EngineStandIns, panel_seats
+from engine_standins import ROUNDS_REACHED, EngineStandIns, panel_seats
 
 
 @pytest.fixture
@@ -18,7 +18,7 @@ def eng(deliberation, monkeypatch, home):
 
 
 def run(d, **kw):
-    with pytest.raises(RuntimeError, match="not available in this build"):
+    with pytest.raises(RuntimeError, match=ROUNDS_REACHED):
         d.deliberate("Ship it?", **kw)
 
 

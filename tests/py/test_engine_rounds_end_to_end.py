@@ -21,17 +21,23 @@ REAL = ("_apply_quorum_floor", "_round_vote", "_extract_stance_relaxed")
 
 
 @pytest.fixture
-def eng(deliberation, monkeypatch, home):
+def real_ops(deliberation):
+    return {name: getattr(deliberation, name) for name in REAL}
+
+
+@pytest.fixture
+def eng(deliberation, monkeypatch, home, real_ops):
     monkeypatch.setattr(deliberation, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
-    return EngineStandIns(deliberation, monkeypatch).install()
+    e = EngineStandIns(deliberation, monkeypatch).install()
+    e.real_ops = real_ops
+    return e
 
 
 def with_real_quorum(eng, p):
     """The stand-ins, then the module's own quorum floor back in place; the saving step is the
     demo's local one where this build has none, writing real files."""
-    real = {name: getattr(eng.d, name) for name in REAL}
     p.install()
-    for name, fn in real.items():
+    for name, fn in eng.real_ops.items():
         eng.mp.setattr(eng.d, name, fn)
     eng.mp.setattr(eng.d, "_finalize_deliberation_for_tier", demo_panel.make_finalize(eng.d))
     return p
