@@ -69,7 +69,9 @@ SeatReply call_seat_timed(Run& run, const std::string& mid, const Value& config,
 }
 
 SeatReply call_cross_round(Run& run, const std::string& mid, const std::string& prompt) {
-  const Value& config = *run.enabled_models.find(mid);
+  const Value* found = run.enabled_models.find(mid);
+  if (!found) throw platform::Error(platform::ErrorKind::KeyError, "'" + mid + "'");
+  const Value& config = *found;
   Value staged;
   try {
     staged = op("_seat_context_prompt_staged", {Value(prompt), Value(run.files_block), run.context_file_evidence, config});
