@@ -11,6 +11,7 @@
 #include "gil.h"
 #include "platform/http/http.h"
 #include "probe_registry.h"
+#include "python_host.h"
 
 namespace {
 
@@ -33,6 +34,45 @@ struct DelayedCancel {
   ~DelayedCancel() {
     if (thread.joinable()) thread.join();
   }
+};
+
+// The Python host, with module attributes "replaced" from a test's map, as a monkeypatch
+// of the module would replace them.
+class ProbeHost final : public platform::Host {
+ public:
+  explicit ProbeHost(platform::Map replacements) : replacements_(std::move(replacements)) {}
+  platform::Value import_module(const std::string& n) override { return py_.import_module(n); }
+  platform::Value get_attr(const platform::Value& o, const std::string& n) override { return py_.get_attr(o, n); }
+  bool has_attr(const platform::Value& o, const std::string& n) override { return py_.has_attr(o, n); }
+  platform::Value call(const platform::Value& f, const platform::Array& a, const platform::Map& k) override {
+    return py_.call(f, a, k);
+  }
+  platform::Value call_method(const platform::Value& o, const std::string& n, const platform::Array& a,
+                              const platform::Map& k) override {
+    return py_.call_method(o, n, a, k);
+  }
+  bool is_instance(const platform::Value& o, const platform::Value& c) override { return py_.is_instance(o, c); }
+  void log(platform::LogLevel l, const std::string& t, const platform::Array& a) override { py_.log(l, t, a); }
+  std::optional<platform::Value> replaced(const std::string& name) override {
+    if (const platform::Value* v = replacements_.find(name)) return *v;
+    return std::nullopt;
+  }
+  platform::Value executor_review() override { return platform::Value(); }
+  bool set_environment_if_unset(const std::string& n, const std::string& v) override {
+    return py_.set_environment_if_unset(n, v);
+  }
+
+ private:
+  binding::PythonHost py_;
+  platform::Map replacements_;
+};
+
+struct HostForCall {
+  std::shared_ptr<platform::Host> previous = platform::current_host();
+  explicit HostForCall(platform::Map replacements) {
+    platform::set_host(std::make_shared<ProbeHost>(std::move(replacements)));
+  }
+  ~HostForCall() { platform::set_host(previous); }
 };
 
 py::dict http_post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
@@ -69,7 +109,7 @@ py::dict http_post(const std::string& url, const std::vector<std::pair<std::stri
 
 py::object api_call(py::object model_id, py::object config, py::object prompt, py::object system_prompt,
                     bool direct_api, long long max_tokens, py::object effective_model, py::object fmt,
-                    py::object api_limits, bool client_forms, double cancel_after) {
+                    py::object api_limits, bool client_forms, double cancel_after, py::dict replaced) {
   calls::ApiCall c;
   c.model_id = binding::str_arg(model_id, "model_id");
   c.config = binding::from_py(config);
@@ -83,6 +123,8 @@ py::object api_call(py::object model_id, py::object config, py::object prompt, p
   c.client_forms = client_forms;
   platform::Value reply;
   {
+    // The branch reaches the host (os.environ, the file-tool module) for this call only.
+    HostForCall host(binding::from_py(replaced).as_map());
     binding::gil::Release unlocked;
     DelayedCancel canceller(cancel_after);
     if (cancel_after >= 0) c.cancel = canceller.token;
@@ -99,7 +141,7 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("api_call", &api_call, py::arg("model_id"), py::arg("config"), py::arg("prompt"),
         py::arg("system_prompt") = "", py::arg("direct_api") = false, py::arg("max_tokens") = 4096,
         py::arg("effective_model") = "", py::arg("fmt") = "openai", py::arg("api_limits") = py::none(),
-        py::arg("client_forms") = true, py::arg("cancel_after") = -1.0,
+        py::arg("client_forms") = true, py::arg("cancel_after") = -1.0, py::arg("replaced") = py::dict(),
         "The API branch of one attempt, as the dispatch hands it over.");
   m.def(
       "service_account_assertion",
