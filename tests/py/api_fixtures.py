@@ -47,3 +47,7 @@ def tls_standin(clean_net, test_ca):
 def header_lines(entry, skip=("host", "content-length")):
     """The recorded request's header lines in order, without the transport's own."""
     return [(k, v) for k, v in entry["raw_headers"] if k.lower() not in skip]
+
+
+LONG_TEXT = vendor_standin.LONG_TEXT
+QUOTA_TEXT = vendor_standin.QUOTA_TEXT
