@@ -193,7 +193,10 @@ Response post(const Request& request) {
   // The proxy decision is urllib's, made above; libcurl must not apply its own.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  if (ca_file && !ca_file->empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file->c_str());
+  // OpenSSL's own reading of SSL_CERT_FILE, as Python's default context has it: a file
+  // that is not there adds nothing (rather than failing the handshake).
+  if (ca_file && !ca_file->empty())
+    curl_easy_setopt(e, CURLOPT_CAINFO, files::is_file(*ca_file) ? ca_file->c_str() : nullptr);
   if (ca_dir && !ca_dir->empty()) curl_easy_setopt(e, CURLOPT_CAPATH, ca_dir->c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
