@@ -139,4 +139,14 @@ bool PythonHost::set_environment_if_unset(const std::string& name, const std::st
   });
 }
 
+std::optional<Value> PythonHost::module_attribute(const std::string& name) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module || gil::closing()) return std::nullopt;
+  return guarded([&]() -> std::optional<Value> {
+    PyObject* found = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
+    if (!found) return std::nullopt;
+    return from_py(found);
+  });
+}
+
 }  // namespace binding

@@ -21,6 +21,7 @@ class PythonHost final : public platform::Host {
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
   bool set_environment_if_unset(const std::string& name, const std::string& value) override;
+  std::optional<platform::Value> module_attribute(const std::string& name) override;
 };
 
 }  // namespace binding

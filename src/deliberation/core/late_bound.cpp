@@ -24,4 +24,14 @@ std::optional<Value> call_if_replaced(const char* name, const platform::Array& a
   return h.call(*replacement, args);
 }
 
+Value call_module_operation(const char* name, const platform::Array& args, const platform::Map& kwargs) {
+  platform::Host& h = platform::host();
+  std::optional<Value> operation = h.module_attribute(name);
+  if (!operation) {
+    throw platform::Error(platform::ErrorKind::AttributeError,
+                          std::string("module 'ai.deliberation' has no attribute '") + name + "'");
+  }
+  return h.call(*operation, args, kwargs);
+}
+
 }  // namespace deliberation::core

@@ -18,4 +18,10 @@ std::string late_path(const char* name, const std::string& start_up_path);
 // operation is still the original (the caller then runs its own C++ function).
 std::optional<platform::Value> call_if_replaced(const char* name, const platform::Array& args = {});
 
+// Calls the module operation `name` as it stands now (the host's replacement, or the
+// original as bound): for operations whose C++ side lives in another subsystem that is
+// reached by name. AttributeError when the module has no such name.
+platform::Value call_module_operation(const char* name, const platform::Array& args,
+                                      const platform::Map& kwargs = {});
+
 }  // namespace deliberation::core

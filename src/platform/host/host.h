@@ -42,6 +42,12 @@ class Host {
   // environment lock, so that the host's own view of the environment (os.environ) sees
   // it too. True when it was set by this call.
   virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
+  // The engine module's own attribute as it stands now (replaced or not; also names the
+  // loader sets after start-up, such as "__file__"), or nullopt when it has none.
+  virtual std::optional<Value> module_attribute(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
 
   // Conveniences over the above.
   std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError
