@@ -31,5 +31,7 @@ platform::Value google_adapter(const AdapterCall& a);
 std::string config_text(const platform::Value& config, const char* key, const std::string& fallback = "");
 // A config key's value when truthy, as text; otherwise "".
 std::string config_text_if_truthy(const platform::Value& config, const char* key);
+// A base URL without its trailing "/" characters, ready for a path to be appended.
+std::string without_trailing_slashes(std::string url);
 
 }  // namespace deliberation::calls

@@ -24,8 +24,7 @@ constexpr const char* NO_TEXT_BLOCK = "[Claude returned no text block]";
 std::string client_url(const Value& config) {
   std::string url = config_text_if_truthy(config, "api_url");
   if (!url.empty()) return url;
-  std::string base = platform::files::getenv("ANTHROPIC_BASE_URL").value_or("");
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string base = without_trailing_slashes(platform::files::getenv("ANTHROPIC_BASE_URL").value_or(""));
   return base.empty() ? DEFAULT_MESSAGES_URL : base + "/v1/messages";
 }
 

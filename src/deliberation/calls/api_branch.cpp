@@ -74,6 +74,11 @@ std::string config_text_if_truthy(const Value& config, const char* key) {
   return config.get(key).truthy() ? config_text(config, key) : std::string();
 }
 
+std::string without_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
 Value call_api_branch_reply(const ApiCall& call) {
   std::string api_key = seat_api_key(call.config);
   std::string fmt = call.fmt;

@@ -29,11 +29,6 @@ Value request_body(const std::string& combined, long long max_output_tokens) {
   });
 }
 
-std::string trimmed_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
 std::string model_path(const std::string& model) {
   return text::starts_with(model, "models/") ? model : "models/" + model;
 }
@@ -43,7 +38,7 @@ std::string model_path(const std::string& model) {
 std::string gemini_url(const ApiCall& call) {
   std::string url = config_text_if_truthy(call.config, "api_url");
   if (!url.empty()) return url;
-  std::string base = trimmed_base(platform::files::getenv("GOOGLE_GEMINI_BASE_URL").value_or(""));
+  std::string base = without_trailing_slashes(platform::files::getenv("GOOGLE_GEMINI_BASE_URL").value_or(""));
   if (base.empty()) base = GEMINI_DEFAULT_BASE;
   return base + "/v1beta/" + model_path(call.effective_model) + ":generateContent";
 }
@@ -51,7 +46,7 @@ std::string gemini_url(const ApiCall& call) {
 std::string vertex_url(const ApiCall& call, const VertexSetup& v) {
   std::string url = config_text_if_truthy(call.config, "api_url");
   if (!url.empty()) return url;
-  std::string base = trimmed_base(platform::files::getenv("GOOGLE_VERTEX_BASE_URL").value_or(""));
+  std::string base = without_trailing_slashes(platform::files::getenv("GOOGLE_VERTEX_BASE_URL").value_or(""));
   if (base.empty())
     base = v.location == "global" ? "https://aiplatform.googleapis.com"
                                   : "https://" + v.location + "-aiplatform.googleapis.com";

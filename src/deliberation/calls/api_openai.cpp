@@ -93,9 +93,7 @@ Value openai_adapter(const AdapterCall& a) {
     post.body = json_body(request_body(a, false));
     return reply_content(plain_json_post(post), false);
   }
-  std::string base_url = text::replace(api_url, "/chat/completions", "");
-  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
-  post.url = base_url + "/chat/completions";
+  post.url = without_trailing_slashes(text::replace(api_url, "/chat/completions", "")) + "/chat/completions";
   post.body = json_body(request_body(a, !a.limited));
   try {
     return reply_content(client_json_post(post, ClientFamily::Sdk), true);

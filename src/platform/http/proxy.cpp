@@ -17,11 +17,7 @@ namespace platform::http {
 
 namespace {
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using detail::lower_ascii;
 
 // getproxies_environment(): any-case <scheme>_proxy names first, then the lower-case
 // ones again so they win; an empty lower-case value removes the entry.

@@ -62,9 +62,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    std::string name(line.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    t.response.headers.emplace_back(std::move(name), text::strip(line.substr(colon + 1)));
+    t.response.headers.emplace_back(detail::lower_ascii(std::string(line.substr(0, colon))),
+                                    text::strip(line.substr(colon + 1)));
   }
   return n;
 }

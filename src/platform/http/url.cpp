@@ -1,17 +1,12 @@
 #include "platform/http/url.h"
 
-#include <cctype>
-
 namespace platform::http::detail {
 
-namespace {
-
 std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
-
-}  // namespace
 
 UrlParts split_url(const std::string& url) {
   UrlParts parts;

@@ -12,5 +12,7 @@ struct UrlParts {
 };
 
 UrlParts split_url(const std::string& url);
+// ASCII letters in lower case (host names and variable names; no other case rules apply).
+std::string lower_ascii(std::string s);
 
 }  // namespace platform::http::detail
