@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "deliberation/calls/api_branch.h"
@@ -67,12 +68,35 @@ class ProbeHost final : public platform::Host {
   platform::Map replacements_;
 };
 
-struct HostForCall {
-  std::shared_ptr<platform::Host> previous = platform::current_host();
+// Installs a ProbeHost for the calls in flight; the last one to leave puts the previous
+// host back, so parallel calls never leave a probe host behind.
+class HostForCall {
+ public:
   explicit HostForCall(platform::Map replacements) {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (depth()++ == 0) previous() = platform::current_host();
     platform::set_host(std::make_shared<ProbeHost>(std::move(replacements)));
   }
-  ~HostForCall() { platform::set_host(previous); }
+  ~HostForCall() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--depth() == 0) platform::set_host(previous());
+  }
+  HostForCall(const HostForCall&) = delete;
+  HostForCall& operator=(const HostForCall&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex& m = *new std::mutex;
+    return m;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static std::shared_ptr<platform::Host>& previous() {
+    static auto& p = *new std::shared_ptr<platform::Host>;
+    return p;
+  }
 };
 
 py::dict http_post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
@@ -126,8 +150,9 @@ py::object api_call(py::object model_id, py::object config, py::object prompt, p
     // The branch reaches the host (os.environ, the file-tool module) for this call only.
     HostForCall host(binding::from_py(replaced).as_map());
     binding::gil::Release unlocked;
+    // Through the thread's scope, as a per-call deadline hands its token down.
     DelayedCancel canceller(cancel_after);
-    if (cancel_after >= 0) c.cancel = canceller.token;
+    http::CancelScope scope(cancel_after >= 0 ? canceller.token : nullptr);
     reply = calls::call_api_branch_reply(c);
   }
   return binding::to_py(reply);

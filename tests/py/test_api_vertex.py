@@ -180,3 +180,23 @@ def test_vertex_without_client_form_sends_the_rest_request(probe, vertex, home):
     assert out == REPLY
     assert [r["target"] for r in vertex.requests] == ["/v1beta/models/ok:generateContent?key=AIza"]
     assert GAC not in os.environ
+
+
+def test_parallel_seats_set_the_variable_once(probe, vertex, rsa_key, tmp_path):
+    import threading
+    files = [service_account(tmp_path / f"sa{i}.json", rsa_key, vertex, project_id=f"p{i}") for i in range(6)]
+    replies = [None] * len(files)
+    barrier = threading.Barrier(len(files))
+
+    def seat(i):
+        barrier.wait(10)
+        replies[i] = call(probe, {"credentials_path": files[i]})
+
+    threads = [threading.Thread(target=seat, args=(i,)) for i in range(len(files))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    assert replies == [REPLY] * len(files)
+    assert os.environ[GAC] in files
+    assert sorted(t.split("/")[3] for t in generate_targets(vertex)) == [f"p{i}" for i in range(6)]

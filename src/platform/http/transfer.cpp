@@ -219,7 +219,8 @@ Response post(const Request& request) {
   bool idle_timeout = false;
   int running = 1;
   while (true) {
-    curl_multi_perform(multi.get(), &running);
+    CURLMcode driven = curl_multi_perform(multi.get(), &running);
+    if (driven != CURLM_OK) throw TransferError("OSError", curl_multi_strerror(driven));
     if (!running) break;
     if (token && token->cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
     Clock::duration idle = Clock::now() - t.last_progress;
