@@ -172,3 +172,11 @@ def test_limits_without_client_form_send_nothing(probe, standin, fmt):
                direct_api=True, client_forms=False)
     assert out == "[bounded API SDK unavailable; no fallback attempted]"
     assert standin.requests == []
+
+
+@pytest.mark.parametrize("fmt", ["muse_cli", "copilot_cli", "some-gateway", ""])
+def test_unlisted_formats_use_the_openai_compatible_adapter(probe, standin, fmt):
+    config = {"api_url": standin.url("/gw/v1/chat/completions"), "api_key": "k"}
+    assert call(probe, "seat", config, fmt, direct_api=True) == REPLY
+    assert only(standin)["target"] == "/gw/v1/chat/completions"
+    assert "messages" in only(standin)["json"]
