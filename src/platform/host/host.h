@@ -38,6 +38,10 @@ class Host {
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // Sets the environment variable `name` to `value` when it is unset or empty, under the
+  // environment lock, so that the host's own view of the environment (os.environ) sees
+  // it too. True when it was set by this call.
+  virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
   // The engine module's own attribute as it stands now (replaced or not; also names the
   // loader sets after start-up, such as "__file__"), or nullopt when it has none.
   virtual std::optional<Value> module_attribute(const std::string& name) {
