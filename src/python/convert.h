@@ -17,6 +17,9 @@ namespace py = pybind11;
 // A str keeps its lone surrogates (encoded with surrogatepass). Never fails for any
 // object; needs the GIL.
 platform::Value from_py(py::handle obj);
+// As from_py, but an int or float of a derived kind (an IntEnum, a float subclass) stays a
+// host object, and so do such values inside a dict: for checks of the exact kind.
+platform::Value from_py_exact_numbers(py::handle obj);
 // Needs the GIL.
 py::object to_py(const platform::Value& value);
 // A UTF-8 text (surrogates kept) as a Python str. Needs the GIL.
