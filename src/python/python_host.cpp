@@ -82,6 +82,23 @@ Value PythonHost::call_method(const Value& object, const std::string& name, cons
   });
 }
 
+Value PythonHost::call_updating(const Value& callable, Array& args, Map& kwargs) {
+  return guarded([&] {
+    py::object f = to_py(callable);
+    py::tuple py_args = to_args(args);
+    py::dict py_kwargs = to_kwargs(kwargs);
+    PyObject* r = PyObject_Call(f.ptr(), py_args.ptr(), py_kwargs.ptr());
+    if (!r) throw py::error_already_set();
+    Value result = from_py(py::reinterpret_steal<py::object>(r));
+    auto read_back = [](Value& v, py::handle obj) {
+      if (v.is_map() || v.is_sequence()) v = from_py(obj);
+    };
+    for (size_t i = 0; i < args.size(); ++i) read_back(args[i], py_args[i]);
+    for (auto& [k, v] : kwargs) read_back(v, py_kwargs[to_py(Value(k))]);
+    return result;
+  });
+}
+
 bool PythonHost::is_instance(const Value& object, const Value& cls) {
   return guarded([&] {
     int r = PyObject_IsInstance(to_py(object).ptr(), to_py(cls).ptr());
@@ -146,6 +163,37 @@ bool PythonHost::set_environment_if_unset(const std::string& name, const std::st
     if (PyObject_IsTrue(now.ptr())) return false;
     environ[key] = to_py(Value(value));
     return true;
+  });
+}
+
+Value PythonHost::get_attr_ref(const Value& object, const std::string& name) {
+  return guarded([&] { return Value(wrap(py::getattr(to_py(object), name.c_str()))); });
+}
+
+Value PythonHost::get_item_ref(const Value& object, const Value& key) {
+  return guarded([&] {
+    PyObject* r = PyObject_GetItem(to_py(object).ptr(), to_py(key).ptr());
+    if (!r) throw py::error_already_set();
+    return Value(wrap(py::reinterpret_steal<py::object>(r)));
+  });
+}
+
+Value PythonHost::make_callable(NativeFunction fn) {
+  return guarded([&] {
+    auto shared = std::make_shared<NativeFunction>(std::move(fn));
+    py::cpp_function f([shared](py::args args, py::kwargs kwargs) {
+      Array a;
+      for (py::handle h : args) a.push_back(from_py(h));
+      Map k;
+      for (auto item : kwargs) k.set(py::str(item.first).cast<std::string>(), from_py(item.second));
+      Value result;
+      {
+        gil::Release release;
+        result = (*shared)(a, k);
+      }
+      return to_py(result);
+    });
+    return Value(wrap(f));
   });
 }
 

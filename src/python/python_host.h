@@ -15,12 +15,17 @@ class PythonHost final : public platform::Host {
                        const platform::Map& kwargs) override;
   platform::Value call_method(const platform::Value& object, const std::string& name,
                               const platform::Array& args, const platform::Map& kwargs) override;
+  platform::Value call_updating(const platform::Value& callable, platform::Array& args,
+                                platform::Map& kwargs) override;
   bool is_instance(const platform::Value& object, const platform::Value& cls) override;
   void log(platform::LogLevel level, const std::string& message_template,
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
   bool set_environment_if_unset(const std::string& name, const std::string& value) override;
+  platform::Value get_attr_ref(const platform::Value& object, const std::string& name) override;
+  platform::Value get_item_ref(const platform::Value& object, const platform::Value& key) override;
+  platform::Value make_callable(NativeFunction fn) override;
   std::optional<platform::Value> module_attribute(const std::string& name) override;
   std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
   void set_module_attribute(const std::string& name, const platform::Value& value) override;

@@ -24,14 +24,25 @@ std::optional<Value> call_if_replaced(const char* name, const platform::Array& a
   return h.call(*replacement, args);
 }
 
-Value call_module_operation(const char* name, const platform::Array& args, const platform::Map& kwargs) {
-  platform::Host& h = platform::host();
-  std::optional<Value> operation = h.module_attribute(name);
+namespace {
+
+Value module_operation(const char* name) {
+  std::optional<Value> operation = platform::host().module_attribute(name);
   if (!operation) {
     throw platform::Error(platform::ErrorKind::AttributeError,
                           std::string("module 'ai.deliberation' has no attribute '") + name + "'");
   }
-  return h.call(*operation, args, kwargs);
+  return *operation;
+}
+
+}  // namespace
+
+Value call_module_operation(const char* name, const platform::Array& args, const platform::Map& kwargs) {
+  return platform::host().call(module_operation(name), args, kwargs);
+}
+
+Value call_module_operation_updating(const char* name, platform::Array& args, platform::Map& kwargs) {
+  return platform::host().call_updating(module_operation(name), args, kwargs);
 }
 
 }  // namespace deliberation::core

@@ -24,4 +24,8 @@ std::optional<platform::Value> call_if_replaced(const char* name, const platform
 platform::Value call_module_operation(const char* name, const platform::Array& args,
                                       const platform::Map& kwargs = {});
 
+// As call_module_operation, for an operation that changes its arguments in place: the
+// map and list arguments afterwards hold what the operation left in them.
+platform::Value call_module_operation_updating(const char* name, platform::Array& args, platform::Map& kwargs);
+
 }  // namespace deliberation::core

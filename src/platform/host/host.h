@@ -3,6 +3,7 @@
 // implementation takes the interpreter lock for the duration of each call alone.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class Host {
   virtual Value call(const Value& callable, const Array& args, const Map& kwargs) = 0;
   virtual Value call_method(const Value& object, const std::string& name, const Array& args,
                             const Map& kwargs) = 0;
+  // As call, for a callee that changes its arguments in place (adds keys to a record):
+  // afterwards every map, list or tuple argument holds what the callee left in it.
+  virtual Value call_updating(const Value& callable, Array& args, Map& kwargs) {
+    return call(callable, args, kwargs);
+  }
   virtual bool is_instance(const Value& object, const Value& cls) = 0;
   // Logs on the module logger "kestrow.deliberation": a %-style template and its
   // arguments, formatted by the host's logging only when the level is enabled.
@@ -42,6 +48,18 @@ class Host {
   // environment lock, so that the host's own view of the environment (os.environ) sees
   // it too. True when it was set by this call.
   virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
+  // References to a host object's parts, without conversion: the engine changes them in
+  // place through call_method ("__setitem__") and hands them on as the same objects.
+  virtual Value get_attr_ref(const Value& object, const std::string& name) { return get_attr(object, name); }
+  virtual Value get_item_ref(const Value& object, const Value& key) {
+    return call_method(object, "__getitem__", {key});
+  }
+  // A host callable that runs `fn` (with the host's arguments as plain values).
+  using NativeFunction = std::function<Value(const Array& args, const Map& kwargs)>;
+  virtual Value make_callable(NativeFunction fn) {
+    (void)fn;
+    throw Error(ErrorKind::RuntimeError, "this host cannot call back into the engine");
+  }
   // The engine module's own attribute as it stands now (replaced or not; also names the
   // loader sets after start-up, such as "__file__"), or nullopt when it has none.
   virtual std::optional<Value> module_attribute(const std::string& name) {

@@ -1,0 +1,24 @@
+// One worker thread per seat, results handed to the engine thread in the order the seats
+// finish. The engine thread waits without the host's lock; a worker's error reaches it when
+// that result is taken, after the other workers have finished (their results unrecorded).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/value/value.h"
+
+namespace deliberation::engine {
+
+struct SeatReply {
+  std::string seat_id;
+  platform::Value reply;
+  long long ms = 0;
+};
+
+void call_seats_in_parallel(const std::vector<std::string>& seat_ids,
+                            const std::function<SeatReply(const std::string&)>& call,
+                            const std::function<void(SeatReply&)>& record);
+
+}  // namespace deliberation::engine
