@@ -20,6 +20,9 @@ class PythonHost final : public platform::Host {
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
+  // A threading.Thread, so that threading.enumerate() lists it.
+  void start_daemon_thread(const std::string& name, std::function<void()> body) override;
+  platform::Value new_dict() override;
 };
 
 }  // namespace binding

@@ -17,11 +17,18 @@ std::string late_path(const char* name, const std::string& start_up_path) {
   return start_up_path;
 }
 
-std::optional<Value> call_if_replaced(const char* name, const platform::Array& args) {
+std::optional<Value> call_if_replaced(const char* name, const platform::Array& args, const platform::Map& kwargs) {
   platform::Host& h = platform::host();
   std::optional<Value> replacement = h.replaced(name);
   if (!replacement) return std::nullopt;
-  return h.call(*replacement, args);
+  return h.call(*replacement, args, kwargs);
+}
+
+Value call_module_operation(const char* name, const platform::Array& args, const platform::Map& kwargs) {
+  platform::Host& h = platform::host();
+  if (std::optional<Value> replacement = h.replaced(name)) return h.call(*replacement, args, kwargs);
+  const Value module = h.import_module(MODULE_NAME);
+  return h.call(h.get_attr(module, name), args, kwargs);
 }
 
 }  // namespace deliberation::core

@@ -1,7 +1,10 @@
 #include "platform/host/host.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -13,6 +16,15 @@ std::optional<Value> Host::try_import(const std::string& name) {
     throw;
   }
 }
+
+void Host::start_daemon_thread(const std::string& name, std::function<void()> body) {
+  std::thread worker(std::move(body));
+  // Linux keeps at most 15 bytes of a thread's name.
+  pthread_setname_np(worker.native_handle(), name.substr(0, 15).c_str());
+  worker.detach();
+}
+
+Value Host::new_dict() { return Value(Map{}); }
 
 namespace {
 

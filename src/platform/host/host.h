@@ -3,6 +3,7 @@
 // implementation takes the interpreter lock for the duration of each call alone.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ class Host {
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // Starts `body` on a new daemon thread named `name` (the host's own kind of thread, so
+  // the host can list it) and returns at once; the thread is never joined. Throws when no
+  // thread can be started. The default is a detached native thread.
+  virtual void start_daemon_thread(const std::string& name, std::function<void()> body);
+  // A new empty host dict passed by reference, for a host call that fills it in place;
+  // read it back through call_method. The default is a plain (copied) map.
+  virtual Value new_dict();
 
   // Conveniences over the above.
   std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError
