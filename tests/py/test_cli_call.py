@@ -61,7 +61,7 @@ def test_claude_argv_stdin_and_folder(deliberation, tools):
 
 
 @pytest.mark.parametrize("prompt, system, folders", [
-    ("/tmp", "", ["/"]),
+    ("/tmp", "", []),  # "/" holds the private space: never granted
     ("plain", "/etc/only/in/system", []),
     ("/work/a/x\r\n", "", ["/work/a"]),
 ])

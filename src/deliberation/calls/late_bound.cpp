@@ -36,7 +36,11 @@ Value item(const Value& seq, size_t i, const char* what) {
 Value call_model(const Value& model_id, const Value& config, const Value& prompt, const Value& system_prompt,
                  const Map& kwargs) {
   if (auto r = call_if_replaced("_call_model", {model_id, config, prompt, system_prompt}, kwargs)) return *r;
-  ModelCallArgs a{model_id, config, prompt, system_prompt};
+  ModelCallArgs a;
+  a.model_id = model_id;
+  a.config = config;
+  a.prompt = prompt;
+  a.system_prompt = system_prompt;
   a.apply_keywords(kwargs);
   return calls::call_model(a);
 }

@@ -117,7 +117,14 @@ Value call_model(const ModelCallArgs& in) {
     if (!late::is_model_unavailable_cached(in.model_id, m)) live.push_back(m);
   const Array& ordered = live.empty() ? candidates : live;
 
-  SingleCallArgs single{in.model_id, in.config, prompt, system_prompt, in.direct_api, in.max_tokens, in.allow_mcp};
+  SingleCallArgs single;
+  single.model_id = in.model_id;
+  single.config = in.config;
+  single.prompt = prompt;
+  single.system_prompt = system_prompt;
+  single.direct_api = in.direct_api;
+  single.max_tokens = in.max_tokens;
+  single.allow_mcp = in.allow_mcp;
   Value last_error;
   for (const Value& candidate : ordered) {
     single.model_override = candidate;

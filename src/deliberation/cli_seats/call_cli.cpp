@@ -6,6 +6,7 @@
 
 #include "deliberation/cli_seats/cli_result.h"
 #include "deliberation/cli_seats/command_line.h"
+#include "deliberation/cli_seats/path_grants.h"
 #include "deliberation/core/sentinel.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
@@ -130,6 +131,7 @@ std::string call_cli(const CliCallArgs& args) {
     call.executable = *found;
   }
   if (bad_model) return core::sentinel(name.shown + " error: " + *bad_model);
+  if (!no_path_access && is_claude_family(call.cli_command)) call.read_folders = granted_path_line_folders(call.prompt);
   return run_and_classify(call, working_folder(call.cli_command));
 }
 
