@@ -244,3 +244,26 @@ def test_undecodable_output_and_a_missing_command(deliberation, tools, tmp_path)
     missing = tmp_path / "nowhere" / "gemini"
     assert call(deliberation, gemini_seat(missing)) == (
         f"[gemini CLI error: [Errno 2] No such file or directory: '{missing}']")
+
+
+def test_an_abandoned_gemini_child_does_not_hold_interpreter_exit(host_root, tmp_path):
+    from conftest import run_python
+    import time
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "gemini").symlink_to(FAKE_DIR / "fake_cli")
+    code = f"""
+        import os, ai.deliberation as d
+        os.environ["KESTROW_DELIBERATE_MODEL_TIMEOUT"] = "1"
+        os.environ["FAKE_CLI_STEP"] = '{{"sleep": 30}}'
+        for name, stand_in in (("_file_capable_panelist", lambda c: False), ("_seat_media_dir", lambda c: None)):
+            if not hasattr(d, name):
+                setattr(d, name, stand_in)
+        seat = {{"format": "gemini_cli", "cli_path": "{bin_dir}/gemini"}}
+        print(d._call_model_bounded("gemini", seat, "P"), flush=True)
+    """
+    start = time.monotonic()
+    run = run_python(host_root, code, env={"HOME": str(tmp_path)}, timeout=25)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "[gemini timed out after 1s]"
+    assert time.monotonic() - start < 10

@@ -24,6 +24,7 @@ std::string big_minus_five(std::string digits) {
     while (d < 0) d += 10, ++borrow;
     digits[i] = static_cast<char>('0' + d);
   }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
   return digits;
 }
 
