@@ -140,4 +140,14 @@ Value PythonHost::new_dict() {
   return guarded([] { return Value(wrap(py::dict())); });
 }
 
+std::optional<Value> PythonHost::module_attribute(const std::string& name) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module || gil::closing()) return std::nullopt;
+  return guarded([&]() -> std::optional<Value> {
+    PyObject* found = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
+    if (!found) return std::nullopt;
+    return from_py(found);
+  });
+}
+
 }  // namespace binding

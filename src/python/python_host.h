@@ -23,6 +23,7 @@ class PythonHost final : public platform::Host {
   // A threading.Thread, so that threading.enumerate() lists it.
   void start_daemon_thread(const std::string& name, std::function<void()> body) override;
   platform::Value new_dict() override;
+  std::optional<platform::Value> module_attribute(const std::string& name) override;
 };
 
 }  // namespace binding

@@ -45,9 +45,6 @@ def host(deliberation, monkeypatch, seat_env):
         usage._copilot_hold_until = lambda p: state["hold"]() if callable(state["hold"]) else state["hold"]
         monkeypatch.setitem(sys.modules, "ai.social", social.module())
         monkeypatch.setitem(sys.modules, "ai.provider_usage", usage)
-        if not hasattr(deliberation, "_is_panel_stage_path"):
-            monkeypatch.setattr(deliberation, "_is_panel_stage_path",
-                                lambda p: "/kestrow-panel-stage-" in p, raising=False)
         return social, state
     return install
 
@@ -92,8 +89,9 @@ def test_arguments_and_the_deadline_read_at_call_time(deliberation, host, monkey
     assert social.calls[1][3]["panel_paths"] is None and social.calls[1][3]["cli_path"] == "/opt/copilot"
 
 
-def test_panel_paths(deliberation, host, tmp_path, home):
+def test_panel_paths(deliberation, host, tmp_path, home, monkeypatch):
     social, _ = host()
+    monkeypatch.setenv("KESTROW_PANEL_STAGING_ROOT", str(tmp_path))
     real = tmp_path / "real"
     real.mkdir()
     (tmp_path / "link").symlink_to(real)

@@ -256,9 +256,6 @@ def test_an_abandoned_gemini_child_does_not_hold_interpreter_exit(host_root, tmp
         import os, ai.deliberation as d
         os.environ["KESTROW_DELIBERATE_MODEL_TIMEOUT"] = "1"
         os.environ["FAKE_CLI_STEP"] = '{{"sleep": 30}}'
-        for name, stand_in in (("_file_capable_panelist", lambda c: False), ("_seat_media_dir", lambda c: None)):
-            if not hasattr(d, name):
-                setattr(d, name, stand_in)
         seat = {{"format": "gemini_cli", "cli_path": "{bin_dir}/gemini"}}
         print(d._call_model_bounded("gemini", seat, "P"), flush=True)
     """

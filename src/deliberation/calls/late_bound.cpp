@@ -7,6 +7,9 @@
 #include "deliberation/calls/dispatch.h"
 #include "deliberation/calls/model_call.h"
 #include "deliberation/cli_seats/call_cli.h"
+#include "deliberation/context/seat_capability.h"
+#include "deliberation/context/seat_media.h"
+#include "deliberation/context/staging.h"
 #include "deliberation/cli_seats/request_scrub.h"
 #include "deliberation/cli_seats/retry.h"
 #include "deliberation/core/late_bound.h"
@@ -130,20 +133,34 @@ void mark_account_route_available(const std::string& route_key) {
 }
 
 bool file_capable_panelist(const Value& config) {
-  return call_module_operation("_file_capable_panelist", {config}).truthy();
+  if (auto r = call_if_replaced("_file_capable_panelist", {config})) return r->truthy();
+  return context::file_capable_panelist(config);
 }
 
-bool is_codex_seat(const Value& config) { return call_module_operation("_is_codex_seat", {config}).truthy(); }
-
-Value seat_media_images(const Value& config) { return call_module_operation("_seat_media_images", {config}); }
-
-Value seat_media_dir(const Value& config) { return call_module_operation("_seat_media_dir", {config}); }
-
-Value agy_media_settings(const Value& media_dir) { return call_module_operation("_agy_media_settings", {media_dir}); }
-
-bool is_panel_stage_path(const std::string& path) {
-  return call_module_operation("_is_panel_stage_path", {Value(path)}).truthy();
+bool is_codex_seat(const Value& config) {
+  if (auto r = call_if_replaced("_is_codex_seat", {config})) return r->truthy();
+  return context::is_codex_seat(config);
 }
+
+Value seat_media_images(const Value& config) {
+  if (auto r = call_if_replaced("_seat_media_images", {config})) return *r;
+  Array images;
+  for (std::string& image : context::seat_media_images(config)) images.emplace_back(std::move(image));
+  return Value::list(std::move(images));
+}
+
+Value seat_media_dir(const Value& config) {
+  if (auto r = call_if_replaced("_seat_media_dir", {config})) return *r;
+  std::optional<std::string> dir = context::seat_media_dir(config);
+  return dir ? Value(std::move(*dir)) : Value();
+}
+
+Value agy_media_settings(const Value& media_dir) {
+  if (auto r = call_if_replaced("_agy_media_settings", {media_dir})) return *r;
+  return context::agy_media_settings(media_dir);
+}
+
+bool is_panel_stage_path(const std::string& path) { return context::is_panel_stage_path_now(path); }
 
 Value call_api_with_limits(const ModelCallArgs& a) {
   return call_module_operation("_call_api_with_limits", {a.model_id, a.config, a.prompt, a.system_prompt},

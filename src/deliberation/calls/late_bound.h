@@ -45,7 +45,7 @@ void mark_model_available(const Value& model_id, const Value& model);
 void mark_account_route_unavailable(const std::string& route_key, const Value& hold_seconds);
 void mark_account_route_available(const std::string& route_key);
 
-// --- seat capabilities, media and staging (by module name) -----------------------------------
+// --- seat capabilities, media and staging ---------------------------------------------------
 bool file_capable_panelist(const Value& config);
 bool is_codex_seat(const Value& config);
 Value seat_media_images(const Value& config);   // a list of paths

@@ -48,13 +48,6 @@ class BlockWriter {
 
 int64_t char_count(std::string_view s) { return static_cast<int64_t>(text::length(s)); }
 
-void set_digest_fields(Map& entry, const char* prefix, std::string_view data, bool with_chars) {
-  const std::string p(prefix);
-  if (with_chars) entry.set(p + "_chars", char_count(data));
-  entry.set(p + "_bytes", static_cast<int64_t>(data.size()));
-  entry.set(p + "_sha256", platform::digest::sha256_hex(data));
-}
-
 // A text that holds a lone surrogate has no UTF-8 bytes to count or digest.
 void check_encodable(std::string_view s) {
   if (text::has_surrogate(s))
@@ -242,7 +235,11 @@ class Preparation {
     } else {
       total_ += included_chars;
     }
-    set_digest_fields(entry, "included", included, true);
+    entry.set("included_chars", included.size() == redacted.size() ? redacted_chars : char_count(included));
+    entry.set("included_bytes", static_cast<int64_t>(included.size()));
+    // A whole text has the digest already taken.
+    entry.set("included_sha256", included.size() == redacted.size() ? entry.get("redacted_sha256")
+                                                                     : Value(platform::digest::sha256_hex(included)));
 
     std::string& out = block_.file_section(entry.get("path").as_str());
     out += "[context-file-evidence ";

@@ -26,9 +26,12 @@ std::optional<Value> call_if_replaced(const char* name, const platform::Array& a
 
 Value call_module_operation(const char* name, const platform::Array& args, const platform::Map& kwargs) {
   platform::Host& h = platform::host();
-  if (std::optional<Value> replacement = h.replaced(name)) return h.call(*replacement, args, kwargs);
-  const Value module = h.import_module(MODULE_NAME);
-  return h.call(h.get_attr(module, name), args, kwargs);
+  std::optional<Value> operation = h.module_attribute(name);
+  if (!operation) {
+    throw platform::Error(platform::ErrorKind::AttributeError,
+                          std::string("module 'ai.deliberation' has no attribute '") + name + "'");
+  }
+  return h.call(*operation, args, kwargs);
 }
 
 }  // namespace deliberation::core

@@ -10,9 +10,6 @@
 
 namespace deliberation::core {
 
-// The module's import name, for reaching its attributes through the host.
-inline constexpr const char* MODULE_NAME = "ai.deliberation";
-
 // The setting `name` as it stands now: the host's replacement, else the start-up value.
 platform::Value late_setting(const char* name, const platform::Value& start_up_value);
 // A path setting in its text form (a replacement may be a str or a path object).
@@ -21,10 +18,10 @@ std::string late_path(const char* name, const std::string& start_up_path);
 // operation is still the original (the caller then runs its own C++ function).
 std::optional<platform::Value> call_if_replaced(const char* name, const platform::Array& args = {},
                                                 const platform::Map& kwargs = {});
-// The module operation `name` as the module holds it now, called through the host: for an
-// operation whose C++ form is not linked into the caller's library. Fails as the module
-// would (AttributeError when no such operation is bound).
-platform::Value call_module_operation(const char* name, const platform::Array& args = {},
+// Calls the module operation `name` as it stands now (the host's replacement, or the
+// original as bound): for operations whose C++ side lives in another subsystem that is
+// reached by name. AttributeError when the module has no such name.
+platform::Value call_module_operation(const char* name, const platform::Array& args,
                                       const platform::Map& kwargs = {});
 
 }  // namespace deliberation::core

@@ -46,6 +46,12 @@ class Host {
   // A new empty host dict passed by reference, for a host call that fills it in place;
   // read it back through call_method. The default is a plain (copied) map.
   virtual Value new_dict();
+  // The engine module's own attribute as it stands now (replaced or not; also names the
+  // loader sets after start-up, such as "__file__"), or nullopt when it has none.
+  virtual std::optional<Value> module_attribute(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
 
   // Conveniences over the above.
   std::optional<Value> try_import(const std::string& name);  // nullopt on ImportError

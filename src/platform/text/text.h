@@ -78,6 +78,10 @@ std::optional<Value> parse_int(std::string_view s);
 // float(text): decimal literals, inf/infinity/nan in any case with a sign, "_" between
 // digits, surrounding white space; nullopt when not a number.
 std::optional<double> parse_float(std::string_view s);
+// int(x) of a plain value: bools and ints as they are, floats cut toward zero, texts as
+// parse_int reads them. Python's errors: ValueError for a bad text or NaN, OverflowError
+// for an infinity, TypeError for any other kind. An Int, or a BigInt beyond int64.
+Value int_of(const Value& v);
 // repr(float): shortest round-trip text; "1.0", "1e+16", "1e-05", "inf", "nan".
 std::string repr_float(double d);
 // str(x) and repr(x) of a plain value, as Python prints them ("None", "True", "['a', 1]").
