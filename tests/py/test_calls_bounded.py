@@ -153,3 +153,11 @@ def test_an_abandoned_worker_is_harmless_at_interpreter_exit(host_root, tmp_path
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "[grok timed out after 1s]"
     assert time.monotonic() - start < 10
+
+
+def test_worker_failure_text_drops_the_configured_key(deliberation, model):
+    def leak(**k):
+        raise RuntimeError("POST https://api.example.test/v1?key=sk-secret-value-42 failed")
+    model(leak)
+    reply = deliberation._call_model_bounded("grok", {"api_key": "sk-secret-value-42"}, "P")
+    assert reply == "[grok error: POST https://api.example.test/v1?key=*** failed]"

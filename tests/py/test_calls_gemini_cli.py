@@ -264,3 +264,13 @@ def test_an_abandoned_gemini_child_does_not_hold_interpreter_exit(host_root, tmp
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "[gemini timed out after 1s]"
     assert time.monotonic() - start < 10
+
+
+def test_a_configured_key_never_reaches_the_failure_text(deliberation, tools, monkeypatch):
+    gemini = tools.alias("gemini")
+    monkeypatch.setenv("KD_SEAT_KEY", "AIza-env-key-0123456789")
+    tools.step(stderr="rejected key AIza-config-key-0123456789 and AIza-env-key-0123456789 (short: abc)")
+    seat = gemini_seat(gemini, api_key="AIza-config-key-0123456789", env_key="KD_SEAT_KEY")
+    assert call(deliberation, seat) == "[gemini CLI error: rejected key *** and *** (short: abc)]"
+    tools.step(stdout="the model repeats AIza-config-key-0123456789")
+    assert call(deliberation, seat) == "the model repeats AIza-config-key-0123456789"  # an answer, not ours

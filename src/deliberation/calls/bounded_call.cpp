@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "deliberation/calls/key_redaction.h"
 #include "deliberation/calls/late_bound.h"
 #include "deliberation/calls/seat_call_args.h"
 #include "deliberation/core/sentinel.h"
@@ -69,7 +70,7 @@ Value call_model_bounded(const Value& model_id, const Value& config, const Value
         try {
           slot->put(late::call_model(model_id, config, prompt, system_prompt, kwargs));
         } catch (const std::exception& e) {
-          slot->put(Value(core::sentinel(label + " error: " + e.what())));
+          slot->put(Value(core::sentinel(without_configured_keys(label + " error: " + e.what(), config))));
         } catch (...) {
           slot->put(Value(core::sentinel(label + " error: unknown error")));
         }

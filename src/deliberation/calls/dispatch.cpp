@@ -4,6 +4,7 @@
 #include "deliberation/calls/codex_seat.h"
 #include "deliberation/calls/draft_seats.h"
 #include "deliberation/calls/gemini_cli.h"
+#include "deliberation/calls/key_redaction.h"
 #include "deliberation/calls/late_bound.h"
 #include "deliberation/core/sentinel.h"
 #include "platform/files/files.h"
@@ -53,6 +54,20 @@ Value with_expanded_api_url(const Value& config) {
   return copy;
 }
 
+namespace {
+
+// The attempt's reply; a failure text loses any configured key it quotes.
+Value dispatch(const Attempt& a) {
+  if (!a.direct_api) {
+    if (format_is(a.format, "codex_cli")) return call_codex_seat(a);
+    if (format_is(a.format, "muse_cli") || format_is(a.format, "copilot_cli")) return call_draft_seat(a);
+    if (format_is(a.format, "gemini_cli")) return Value(call_gemini_family(a));
+  }
+  return api_branch(a);
+}
+
+}  // namespace
+
 Value call_model_single(const SingleCallArgs& in) {
   if (std::string skip = pytest_guard_skip(in.model_id); !skip.empty()) return Value(skip);
 
@@ -77,16 +92,12 @@ Value call_model_single(const SingleCallArgs& in) {
   a.max_tokens = in.max_tokens;
   a.format = c.get_or("format", Value("openai"));
 
-  if (!a.direct_api) {
-    if (format_is(a.format, "codex_cli")) return call_codex_seat(a);
-    if (format_is(a.format, "muse_cli") || format_is(a.format, "copilot_cli")) return call_draft_seat(a);
-    if (format_is(a.format, "gemini_cli")) return Value(call_gemini_family(a));
-  } else if (format_is(a.format, "gemini_cli")) {
-    a.format = Value("google");
-  } else if (format_is(a.format, "codex_cli")) {
-    a.format = Value("openai");
-  }
-  return api_branch(a);
+  if (a.direct_api && format_is(a.format, "gemini_cli")) a.format = Value("google");
+  if (a.direct_api && format_is(a.format, "codex_cli")) a.format = Value("openai");
+  Value reply = dispatch(a);
+  if (reply.is_str() && core::is_error_sentinel(reply.as_str()))
+    reply = Value(without_configured_keys(std::move(reply.as_str()), a.config));
+  return reply;
 }
 
 }  // namespace deliberation::calls
