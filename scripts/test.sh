@@ -8,8 +8,8 @@ BUILD_DIR="$(realpath "${KD_BUILD_DIR:-build}")"
 export KD_BUILD_DIR="$BUILD_DIR"
 
 # The real `claude`, `gemini` and `codex` tools (pinned, from the npm registry) for the tier
-# that runs them against
-# a stand-in vendor server on 127.0.0.1; its tests skip, saying why, when it is missing.
+# that runs them against stand-in vendor servers on 127.0.0.1; their tests skip, saying why,
+# when a tool is missing.
 if ! command -v npm >/dev/null 2>&1; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm || true
