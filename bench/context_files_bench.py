@@ -28,9 +28,10 @@ def host_package(folder):
     sys.path.insert(0, str(folder))
 
 
-def python_rendering(paths, redact, in_private_space, roots):
+def python_rendering(paths, redact, in_private_space, private_space_roots):
     """What the preparation does, written plainly in Python (no budget stop or count cap
-    beyond what these loads reach)."""
+    beyond what these loads reach). The roots come from the module in both."""
+    roots = private_space_roots()
     total, sections, files = 0, [], []
     for path in paths:
         if in_private_space(path, roots):
@@ -85,12 +86,11 @@ def main():
             small.append(str(p))
         big = tmp / "big.txt"
         big.write_text(line * (8_000_000 // len(line)))
-        roots = d._private_space_roots()
         for name, paths in (("20 files x 10000 chars", small), ("one 8 MB file", [str(big)])):
             pii.CALLS.clear()
             ours = timed(lambda: d._prepare_context_files(paths))
             pii.CALLS.clear()
-            theirs = timed(lambda: python_rendering(paths, pii.redact, d._in_private_space, roots))
+            theirs = timed(lambda: python_rendering(paths, pii.redact, d._in_private_space, d._private_space_roots))
             pii.CALLS.clear()
             print(f"{name:24s} ours {ours:8.2f} ms   python rendering {theirs:8.2f} ms")
 

@@ -42,6 +42,12 @@ py::bytes read_source(py::object path, py::object roots) {
   return py::bytes(content);
 }
 
+context::PreparedContextFiles prepare_without_gil(const py::object& context_files) {
+  Value arg = from_py(context_files);
+  gil::Release release;
+  return context::prepare_context_files(arg);
+}
+
 }  // namespace
 
 void bind_context(py::module_& m) {
@@ -76,25 +82,12 @@ void bind_context(py::module_& m) {
         py::arg("context_files"), "The clean context-file paths of any value.");
   m.def("_prepare_context_files",
         [](py::object context_files) {
-          Value arg = from_py(context_files);
-          context::PreparedContextFiles prepared;
-          {
-            gil::Release release;
-            prepared = context::prepare_context_files(arg);
-          }
+          context::PreparedContextFiles prepared = prepare_without_gil(context_files);
           return py::make_tuple(to_py(Value(std::move(prepared.block))), to_py(prepared.evidence));
         },
         py::arg("context_files"), "The referenced-files block and its evidence record.");
   m.def("_build_context_files_block",
-        [](py::object context_files) {
-          Value arg = from_py(context_files);
-          std::string block;
-          {
-            gil::Release release;
-            block = context::build_context_files_block(arg);
-          }
-          return to_py(Value(std::move(block)));
-        },
+        [](py::object context_files) { return to_py(Value(prepare_without_gil(context_files).block)); },
         py::arg("context_files"), "The referenced-files block alone.");
 }
 

@@ -24,6 +24,10 @@ class PythonHost final : public platform::Host {
   void start_daemon_thread(const std::string& name, std::function<void()> body) override;
   platform::Value new_dict() override;
   std::optional<platform::Value> module_attribute(const std::string& name) override;
+  std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
+  void set_module_attribute(const std::string& name, const platform::Value& value) override;
+  platform::Value call_json_safe(const platform::Value& callable, const platform::Array& args,
+                                 const platform::Map& kwargs) override;
 };
 
 }  // namespace binding

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "platform/digest/sha256.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/guarded_read.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/user_db.h"
@@ -35,6 +36,8 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
     std::optional<std::string> opened = f.opened_path();
     return py::make_tuple(optional_text(opened), py::bytes(f.read_all()));
   });
+  m.def("fs_encode", [](py::handle p) { return py::bytes(files::fs_encode(text_arg(p))); });
+  m.def("fs_decode", [](py::bytes b) { return to_py_str(files::fs_decode(std::string(b))); });
   m.def("digest_sha256", [](py::bytes b) { return platform::digest::sha256_hex(std::string(b)); });
 });
 

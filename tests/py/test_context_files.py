@@ -123,6 +123,11 @@ def test_mixed_outcomes_byte_for_byte(deliberation, space, files_dir):
     assert text.count("\n\n\n") == 1  # after the text that ends in its own line feed
 
 
+def test_the_block_alone_is_the_prepared_block(deliberation, space, files_dir):
+    paths = [write(files_dir, "a.txt", "alpha"), "missing.txt"]
+    assert deliberation._build_context_files_block(paths) == deliberation._prepare_context_files(paths)[0]
+
+
 def test_redactor_absent(deliberation, space, files_dir, monkeypatch):
     monkeypatch.setitem(sys.modules, "ai.pii_redact", None)
     path = write(files_dir, "a.txt", "hello")
@@ -314,14 +319,15 @@ def test_limits_are_read_at_each_call(deliberation, space, files_dir, monkeypatc
 # --- bad input --------------------------------------------------------------------------------
 
 def test_bad_paths_become_entries_not_crashes(deliberation, space, files_dir):
-    paths = ["\ud800.txt", "x" * 100000, "a\0b", "~nosuchuser-kd/x", "/dev/zero", "\U0001f600"]
+    paths = ["\ud800.txt", "x" * 100000, "a\0b", "~nosuchuser-kd/x", "/dev/zero", "\U0001f600", "\udcff.txt"]
     text, evidence = deliberation._prepare_context_files(paths)
     statuses = [(e["path"], e["status"]) for e in evidence["files"]]
-    assert statuses == [(p, "withheld" if "\0" in p else "unreadable") for p in paths]
-    assert evidence["files"][2]["reason"] == "private_space"  # a NUL cannot be tested: fails closed
+    # A NUL or a surrogate that stands for no byte cannot be tested: both fail closed.
+    assert statuses == [(p, "withheld" if p in ("a\0b", "\ud800.txt") else "unreadable") for p in paths]
+    assert evidence["files"][0]["reason"] == evidence["files"][2]["reason"] == "private_space"
     assert "Could not determine home directory." in evidence["files"][3]["error"]
     assert "Not a regular file" in evidence["files"][4]["error"]
-    assert "\\ud800" in text  # the lone surrogate survives as an escape in the evidence line
+    assert f"### \ud800.txt\n{PRIVATE}" in text
 
 
 def test_host_replacements_are_used(deliberation, space, files_dir, monkeypatch):
@@ -347,3 +353,13 @@ def test_a_failing_membership_test_fails_the_preparation(deliberation, space, fi
     monkeypatch.setattr(deliberation, "_in_private_space", broken)
     with pytest.raises(LookupError):
         deliberation._prepare_context_files("x.txt")
+
+
+def test_a_name_that_is_not_utf8_is_read_and_escaped(deliberation, space, files_dir):
+    raw_name = os.path.join(os.fsencode(files_dir), b"caf\xe9.txt")
+    with open(raw_name, "wb") as f:
+        f.write(b"latin")
+    path = os.fsdecode(raw_name)
+    text, evidence = deliberation._prepare_context_files([path])
+    assert evidence["files"] == [included_entry(path, b"latin", "latin")]
+    assert "\\udce9" in text.split("[context-file-evidence ", 1)[1]

@@ -153,13 +153,27 @@ def test_link_or_existing_name_at_a_target_fails(deliberation, stage_env, monkey
     assert stages(stage_env.root) == []
 
 
-def test_staged_file_is_never_open_to_the_group_before_its_group_is_set(deliberation, stage_env, monkeypatch):
-    """Only the group change and the mode change touch the file, in that order."""
+def test_staged_file_modes_do_not_depend_on_the_umask(deliberation, stage_env, monkeypatch):
+    """Created 0600, then given to the group, then opened to it: a wide umask changes nothing."""
+    old_mask = os.umask(0)
+    try:
+        _check_one_staged_file(deliberation, stage_env, monkeypatch)
+    finally:
+        os.umask(old_mask)
+    os.umask(0o077)
+    try:
+        _check_one_staged_file(deliberation, stage_env, monkeypatch)
+    finally:
+        os.umask(old_mask)
+
+
+def _check_one_staged_file(deliberation, stage_env, monkeypatch):
     fixed_text(monkeypatch, deliberation)
     stage_dir, staged = deliberation._stage_context_files_for_seat({"files": [{"path": "/a"}]}, stage_env.user)
     try:
         st = os.stat(staged[0])
         assert (stat.S_IMODE(st.st_mode), st.st_gid) == (0o640, SEAT_GID)
+        assert stat.S_IMODE(os.stat(stage_dir).st_mode) == 0o750
     finally:
         deliberation._cleanup_panel_stage(stage_dir)
 

@@ -23,7 +23,9 @@ def outcome(fn, *args, **kwargs):
     try:
         return ("ok", fn(*args, **kwargs))
     except Exception as e:  # noqa: BLE001 - the kind is what is compared
-        return ("raise", type(e), getattr(e, "errno", None), str(e))
+        # Ours raise the codec errors as their common base, without the positions.
+        kind = UnicodeError if isinstance(e, UnicodeError) else type(e)
+        return ("raise", kind, getattr(e, "errno", None), str(e))
 
 
 @pytest.mark.parametrize("home", ["/home/kd", "/home/kd/", "/", "", "//srv//kd", None])
@@ -189,3 +191,30 @@ def test_guarded_reader_leaves_no_descriptor_open(probe, link_tree):
 @pytest.mark.parametrize("data", [b"", b"abc", b"\x00" * 1000, bytes(range(256)) * 300, "é\U0001f600".encode()])
 def test_sha256_matches_hashlib(probe, data):
     assert probe.digest_sha256(data) == hashlib.sha256(data).hexdigest()
+
+
+@pytest.mark.parametrize("text", ["plain", "caf\u00e9", "\udcff\udc80", "a\ud800", "ab\ud800\ud801c",
+                                  "a\udc80\ud800", "\udc80\ud800\udc81\ud801", "\udc7f", "\U0001f600"])
+def test_fs_encode_matches_os(probe, text):
+    assert outcome(probe.fs_encode, text) == outcome(os.fsencode, text)
+
+
+@pytest.mark.parametrize("data", [b"plain", "caf\u00e9".encode(), b"a\xff\xed\xa0\x80\xc3", b"\xf0\x9f\x98",
+                                  b"\xc0\xaf", b"\x80"])
+def test_fs_decode_matches_os(probe, data):
+    assert probe.fs_decode(data) == os.fsdecode(data)
+
+
+def test_names_that_are_not_utf8_resolve_as_python_resolves_them(probe, tmp_path):
+    raw = os.path.join(os.fsencode(tmp_path), b"dir\xe9")
+    os.mkdir(raw)
+    with open(os.path.join(raw, b"f\xff"), "wb") as f:
+        f.write(b"data")
+    os.symlink(b"dir\xe9/f\xff", os.path.join(os.fsencode(tmp_path), b"l\xfe"))
+    link = os.fsdecode(os.path.join(os.fsencode(tmp_path), b"l\xfe"))
+    for strict in (False, True):
+        assert probe.path_realpath(link, strict) == os.path.realpath(link, strict=strict)
+    opened, content = probe.guarded_open_read(link)
+    assert (opened, content) == (os.path.realpath(link), b"data")
+    assert outcome(probe.path_realpath, "/tmp/\ud800") == outcome(os.path.realpath, "/tmp/\ud800")
+    same_error(lambda: probe.guarded_open_read("/tmp/\udcffnope"), lambda: open("/tmp/\udcffnope", "rb"))

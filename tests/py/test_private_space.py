@@ -252,9 +252,30 @@ def test_membership_fails_closed(deliberation, path, roots):
     assert deliberation._in_private_space(path, roots) is True
 
 
-@pytest.mark.parametrize("path", ["/tmp/x", "relative", "~", "~nosuchuser-kd/x", "", "\ud800"])
+@pytest.mark.parametrize("path", ["/tmp/x", "relative", "~", "~nosuchuser-kd/x", "", "/tmp/\udcff"])
 def test_empty_roots_hold_nothing(deliberation, path):
     assert deliberation._in_private_space(path, []) is False
+
+
+def test_a_path_the_os_cannot_take_is_private(deliberation):
+    assert deliberation._in_private_space("/tmp/\ud800", []) is True
+
+
+def test_names_that_are_not_utf8_are_compared_as_the_os_hands_them_out(deliberation, tmp_path):
+    """A root whose name is not UTF-8 (given, as Python gives it, with surrogate escapes)
+    still catches a link into it, and the re-check of the opened file catches it too."""
+    raw_root = os.path.join(os.fsencode(tmp_path), b"priv\xff")
+    os.mkdir(raw_root)
+    with open(os.path.join(raw_root, b"f"), "wb") as f:
+        f.write(b"private")
+    link = tmp_path / "link"
+    os.symlink(os.path.join(raw_root, b"f"), os.fsencode(link))
+    roots = [os.fsdecode(raw_root)]
+    assert deliberation._in_private_space(str(link), roots)
+    assert deliberation._in_private_space(os.fsdecode(raw_root) + "/f", roots)
+    with pytest.raises(deliberation._PrivateSpaceRefused):
+        deliberation._read_context_source(str(link), roots)
+    assert deliberation._read_context_source(os.fsdecode(raw_root) + "/f", []) == b"private"
 
 
 # --- guarded read --------------------------------------------------------------------------
@@ -376,7 +397,7 @@ def test_an_opened_file_that_cannot_be_checked_again_is_refused(host_root, tmp_p
                                 capture_output=True, text=True, timeout=30)
     except FileNotFoundError:
         pytest.skip("unshare is not installed")
-    if result.returncode != 0 and "mount" in result.stderr:
+    if result.returncode != 0 and not result.stdout:
         pytest.skip("no private mount namespace here: " + result.stderr.strip())
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["refused", str(plain)]

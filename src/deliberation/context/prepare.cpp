@@ -54,8 +54,6 @@ void check_encodable(std::string_view s) {
     throw Error(ErrorKind::UnicodeEncodeError, "'utf-8' codec can't encode the redacted text: surrogates not allowed");
 }
 
-std::string message_of(const std::exception& e) { return e.what(); }
-
 enum class ReadOutcome { Read, Refused, Failed };
 
 struct Redactor {
@@ -86,7 +84,7 @@ Redaction redact(const Value& module, std::string decoded) {
     if (e.is_fatal()) throw;
     return {std::nullopt, e.what()};
   } catch (const std::exception& e) {
-    return {std::nullopt, message_of(e)};
+    return {std::nullopt, e.what()};
   }
   if (!result.is_map()) return {std::nullopt, std::string("'") + result.type_name() + "' object has no attribute 'get'"};
   Value* redacted = result.as_map().find("redacted");
@@ -138,11 +136,13 @@ class Preparation {
   }
 
  private:
-  void withhold(Map entry, const char* reason, std::string_view section) {
+  // Records a withheld file; processing goes on with the next path.
+  bool withhold(Map entry, const char* reason, std::string_view section) {
     entry.set("status", "withheld");
     entry.set("reason", reason);
     block_.file_section(entry.get("path").as_str()) += section;
     files_.emplace_back(std::move(entry));
+    return false;
   }
 
   ReadOutcome read(const std::string& path, std::string& content, std::string& error) {
@@ -154,7 +154,7 @@ class Preparation {
       if (e.kind() == ErrorKind::PrivateSpaceRefused) return ReadOutcome::Refused;
       error = e.what();
     } catch (const std::exception& e) {
-      error = message_of(e);
+      error = e.what();
     }
     return ReadOutcome::Failed;
   }
@@ -162,12 +162,12 @@ class Preparation {
   // One path; true when the total budget stopped processing at it.
   bool process(const std::string& path) {
     Map entry{{"path", Value(path)}};
-    if (!roots_) return withhold(std::move(entry), "private_space_unresolved", PRIVATE_SECTION), false;
-    if (in_private_space_now(path, roots_)) return withhold(std::move(entry), "private_space", PRIVATE_SECTION), false;
+    if (!roots_) return withhold(std::move(entry), "private_space_unresolved", PRIVATE_SECTION);
+    if (in_private_space_now(path, roots_)) return withhold(std::move(entry), "private_space", PRIVATE_SECTION);
 
     std::string content, error;
     switch (read(path, content, error)) {
-      case ReadOutcome::Refused: return withhold(std::move(entry), "private_space", PRIVATE_SECTION), false;
+      case ReadOutcome::Refused: return withhold(std::move(entry), "private_space", PRIVATE_SECTION);
       case ReadOutcome::Failed: {
         entry.set("status", "unreadable");
         entry.set("error", error);
@@ -182,7 +182,7 @@ class Preparation {
     std::string decoded = text::decode_utf8_replace(content);
     content = std::string();  // the raw bytes are no longer needed
 
-    if (!redactor_.module) return withhold(std::move(entry), "redaction_unavailable", NO_REDACTOR_SECTION), false;
+    if (!redactor_.module) return withhold(std::move(entry), "redaction_unavailable", NO_REDACTOR_SECTION);
     Redaction redaction = redact(*redactor_.module, std::move(decoded));
     if (!redaction.text) {
       entry.set("status", "withheld");

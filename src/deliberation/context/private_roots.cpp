@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "deliberation/context/private_space.h"
+#include "deliberation/core/fail_soft.h"
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/user_db.h"
 #include "platform/host/host.h"
@@ -40,7 +42,7 @@ bool is_store_failure(const Error& e) {
 // An entry of that name, without following a final link; unexaminable counts as absent.
 bool entry_exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return core::or_fallback([&] { return ::lstat(files::fs_encode(path).c_str(), &st) == 0; }, false);
 }
 
 // A host path value as text: a str, or what os.fspath gives for a path object.
@@ -81,7 +83,7 @@ Containers user_containers(const std::string& home) {
 
 // Each item the host's answer yields, until it ends or fails with a store failure.
 void each_workspace(const Value& answer, const std::function<void(const Value&)>& take) {
-  if (answer.is_list() || answer.is_tuple() || answer.is_set()) {
+  if (answer.is_sequence() || answer.is_set()) {
     for (const Value& item : answer.as_array()) take(item);
     return;
   }
@@ -113,31 +115,33 @@ void add_workspaces(const std::string& base, Containers& c) {
 
 // The whole list of an answer, read once, so a generator cannot vanish on a second pass.
 Value::Array listed(const Value& answer) {
-  if (answer.is_list() || answer.is_tuple()) return answer.as_array();
-  if (answer.is_set()) return answer.as_array();
+  if (answer.is_sequence() || answer.is_set()) return answer.as_array();
   platform::Host& h = platform::host();
   Value items = h.call(h.get_attr(h.import_module("builtins"), "list"), {answer});
   if (!items.is_list()) platform::throw_type_error("approved private roots are not iterable");
   return items.as_array();
 }
 
-Value store_module() {
-  return platform::host().import_module("ai.frontend.a2_store");
+// The store's operation `name`; nullopt when the store module cannot be loaded. A module
+// without that operation is a broken host: AttributeError reaches the caller.
+std::optional<Value> store_operation(const char* name) {
+  Value module;
+  try {
+    module = platform::host().import_module("ai.frontend.a2_store");
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return std::nullopt;
+    throw;
+  }
+  return platform::host().get_attr(module, name);
 }
 
 // True when the configured root is valid and appended.
 bool add_configured_root(const Containers& c, RootTexts& roots) {
   platform::Host& h = platform::host();
-  Value module;
+  std::optional<Value> fn = store_operation("configured_private_root");
+  if (!fn) return false;
   try {
-    module = store_module();
-  } catch (const Error& e) {
-    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return false;
-    throw;
-  }
-  Value fn = h.get_attr(module, "configured_private_root");
-  try {
-    Value answer = h.call(fn, {});
+    Value answer = h.call(*fn, {});
     Value root(platform::text::str_of(answer));
     if (!c.valid(root)) return false;
     roots.push_back(root.as_str());
@@ -150,16 +154,10 @@ bool add_configured_root(const Containers& c, RootTexts& roots) {
 
 bool add_approved_roots(const Containers& c, RootTexts& roots) {
   platform::Host& h = platform::host();
-  Value module;
+  std::optional<Value> fn = store_operation("approved_private_roots");
+  if (!fn) return false;
   try {
-    module = store_module();
-  } catch (const Error& e) {
-    if (e.kind() == ErrorKind::ImportError || is_store_failure(e)) return false;
-    throw;
-  }
-  Value fn = h.get_attr(module, "approved_private_roots");
-  try {
-    Value::Array remembered = listed(h.call(fn, {}));
+    Value::Array remembered = listed(h.call(*fn, {}));
     for (const Value& root : remembered)
       if (!c.valid(root)) return false;
     for (const Value& root : remembered) roots.push_back(root.as_str());
@@ -182,7 +180,7 @@ void drop_repeats(RootTexts& roots) {
 }  // namespace
 
 PrivateRootList private_space_roots() {
-  const std::string home = files::home_dir();
+  const std::string home = files::fs_decode(files::home_dir());
   const std::string base = files::normpath(files::join(home, ".kestrow"));
   RootTexts roots{files::normpath(files::join(base, "personal"))};
 

@@ -2,32 +2,16 @@
 #include <vector>
 
 #include "deliberation/context/private_space.h"
+#include "platform/files/files.h"
 
 namespace deliberation::context {
-
-namespace {
-
-std::vector<std::string_view> parts_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view c = path.substr(i, j - i);
-    if (!c.empty() && c != ".") out.push_back(c);
-    i = j + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool within_dir(std::string_view child, std::string_view parent) {
   const bool child_abs = !child.empty() && child[0] == '/';
   const bool parent_abs = !parent.empty() && parent[0] == '/';
   if (child_abs != parent_abs) return false;
-  auto a = parts_of(child);
-  auto b = parts_of(parent);
+  auto a = platform::files::path_components(child);
+  auto b = platform::files::path_components(parent);
   size_t shared = 0;
   while (shared < a.size() && shared < b.size() && a[shared] == b[shared]) ++shared;
   // The shared run rebuilt as a path must be the parent's own text: a parent that is

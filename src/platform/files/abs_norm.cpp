@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/path_rules.h"
 #include "platform/host/error.h"
 
@@ -15,13 +16,7 @@ std::string os_normpath(std::string_view path) {
   size_t slashes = 0;
   if (path[0] == '/') slashes = (path.size() >= 2 && path[1] == '/' && (path.size() == 2 || path[2] != '/')) ? 2 : 1;
   std::vector<std::string_view> kept;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view c = path.substr(i, j - i);
-    i = j + 1;
-    if (c.empty() || c == ".") continue;
+  for (std::string_view c : path_components(path)) {
     if (c != ".." || (slashes == 0 && kept.empty()) || (!kept.empty() && kept.back() == ".."))
       kept.push_back(c);
     else if (!kept.empty())
@@ -38,7 +33,7 @@ std::string os_normpath(std::string_view path) {
 std::string getcwd() {
   std::vector<char> buf(4096);
   while (true) {
-    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (::getcwd(buf.data(), buf.size())) return fs_decode(buf.data());
     if (errno != ERANGE || buf.size() > (1u << 20)) throw_os_error(errno);
     buf.resize(buf.size() * 2);
   }

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/user_db.h"
 #include "platform/host/error.h"
@@ -15,7 +16,10 @@ std::string expanduser(std::string_view path) {
   std::optional<std::string> home;
   if (cut == 1) {
     home = getenv("HOME");
-    if (!home) home = current_user_db_home();
+    if (home)
+      home = fs_decode(*home);
+    else
+      home = current_user_db_home();
   } else {
     home = user_home(path.substr(1, cut - 1));
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/fs_encoding.h"
 #include "platform/files/os_error.h"
 #include "platform/files/path_text.h"
 
@@ -15,10 +16,11 @@ namespace platform::files {
 namespace {
 
 detail::UniqueFd open_regular(const std::string& path) {
-  detail::check_no_nul(path);
+  const std::string os_path = fs_encode(path);
+  detail::check_no_nul(os_path);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(os_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw_os_error_named(errno, path);
   detail::UniqueFd owned(fd);
@@ -39,7 +41,7 @@ std::optional<std::string> GuardedFile::opened_path() const {
   while (true) {
     ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
     if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buf.size()) return fs_decode(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (buf.size() > (1u << 20)) return std::nullopt;
     buf.resize(buf.size() * 2);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/files/fs_encoding.h"
 #include "platform/files/os_error.h"
 #include "platform/files/path_rules.h"
 #include "platform/host/error.h"
@@ -35,12 +36,12 @@ struct Resolver {
     return {head, tail};
   }
 
-  static std::string read_link(const std::string& path) {
+  static std::string read_link(const std::string& path, const std::string& os_path) {
     std::vector<char> buf(256);
     while (true) {
-      ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+      ssize_t n = ::readlink(os_path.c_str(), buf.data(), buf.size());
       if (n < 0) throw_os_error_named(errno, path);
-      if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < buf.size()) return fs_decode(std::string_view(buf.data(), static_cast<size_t>(n)));
       buf.resize(buf.size() * 2);
     }
   }
@@ -67,10 +68,11 @@ struct Resolver {
         continue;
       }
       std::string newpath = join(path, name);
-      if (newpath.find('\0') != std::string::npos) throw_value_error("embedded null byte");
+      const std::string os_path = fs_encode(newpath);
+      if (os_path.find('\0') != std::string::npos) throw_value_error("embedded null byte");
       struct stat st;
       bool is_link = false;
-      if (::lstat(newpath.c_str(), &st) == 0)
+      if (::lstat(os_path.c_str(), &st) == 0)
         is_link = S_ISLNK(st.st_mode);
       else if (strict)
         throw_os_error_named(errno, newpath);
@@ -86,13 +88,13 @@ struct Resolver {
         }
         if (strict) {
           struct stat ignored;
-          int err = ::stat(newpath.c_str(), &ignored) == 0 ? ELOOP : errno;
+          int err = ::stat(os_path.c_str(), &ignored) == 0 ? ELOOP : errno;
           throw_os_error_named(err, newpath);
         }
         return {join(newpath, rest), false};
       }
       seen[newpath] = std::nullopt;
-      auto [resolved, ok] = join_real(path, read_link(newpath), depth + 1);
+      auto [resolved, ok] = join_real(path, read_link(newpath, os_path), depth + 1);
       if (!ok) return {join(resolved, rest), false};
       path = resolved;
       seen[newpath] = path;

@@ -51,9 +51,11 @@ void empty_folder(int dir_fd, int depth) {
 }  // namespace
 
 std::string make_temp_dir(const std::string& dir, std::string_view prefix) {
-  std::string pattern = dir;
-  if (pattern.empty()) pattern = ".";
-  if (pattern.back() != '/') pattern += '/';
+  const std::string_view base = dir.empty() ? std::string_view(".") : std::string_view(dir);
+  std::string pattern;
+  pattern.reserve(base.size() + 1 + prefix.size());
+  pattern.append(base);
+  if (base.back() != '/') pattern.append("/");
   pattern.append(prefix);
   detail::check_no_nul(pattern);
   const std::string attempted = pattern + "XXXXXX";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/files/fs_encoding.h"
 #include "platform/host/error.h"
 
 namespace platform::files {
@@ -30,7 +31,7 @@ std::optional<std::string> home_by(Lookup lookup) {
       buf.resize(buf.size() * 2);
       continue;
     }
-    if (rc == 0 && found) return std::string(found->pw_dir ? found->pw_dir : "");
+    if (rc == 0 && found) return fs_decode(found->pw_dir ? found->pw_dir : "");
     return std::nullopt;
   }
 }
@@ -45,7 +46,7 @@ std::vector<UserEntry> all_users() {
     errno = 0;
     struct passwd* p = ::getpwent();
     if (!p) break;
-    out.push_back({p->pw_name ? p->pw_name : "", p->pw_dir ? p->pw_dir : ""});
+    out.push_back({fs_decode(p->pw_name ? p->pw_name : ""), fs_decode(p->pw_dir ? p->pw_dir : "")});
   }
   ::endpwent();
   return out;
@@ -53,7 +54,7 @@ std::vector<UserEntry> all_users() {
 
 std::optional<std::string> user_home(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) throw_value_error("embedded null character");
-  std::string n(name);
+  std::string n = fs_encode(name);
   return home_by([&](struct passwd* pw, char* buf, size_t size, struct passwd** found) {
     return ::getpwnam_r(n.c_str(), pw, buf, size, found);
   });

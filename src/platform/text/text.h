@@ -25,9 +25,16 @@ std::string suffix(std::string_view s, size_t n);       // s[-n:] (n == 0 gives 
 std::string slice(std::string_view s, int64_t start, int64_t stop);  // s[start:stop], negatives as Python
 // Byte offset of the code point at index cp_index (or s.size() when past the end).
 size_t byte_offset(std::string_view s, size_t cp_index);
+// s[:n] and s[-n:] as views into s, without a copy.
+std::string_view prefix_view(std::string_view s, size_t n);
+std::string_view suffix_view(std::string_view s, size_t n);
+// len(s) > n, without counting past n code points.
+bool longer_than(std::string_view s, size_t n);
 
 // --- white space and lines ---------------------------------------------------------
 bool is_space(char32_t cp);                             // str.isspace
+// Bytes of the white space character that starts at byte i (i < s.size()), or 0.
+size_t space_at(std::string_view s, size_t i);
 std::string_view strip_view(std::string_view s);        // str.strip() without a copy
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
