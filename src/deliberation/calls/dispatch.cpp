@@ -44,6 +44,12 @@ Value api_branch(const Attempt& a) {
 
 }  // namespace
 
+Value api_format(const Value& format, bool direct_api) {
+  if (direct_api && format_is(format, "gemini_cli")) return Value("google");
+  if (direct_api && format_is(format, "codex_cli")) return Value("openai");
+  return format;
+}
+
 Value with_expanded_api_url(const Value& config) {
   const Value& url = config_map(config).get("api_url");
   if (!url.truthy() || !url.is_str()) return config;
@@ -92,8 +98,7 @@ Value call_model_single(const SingleCallArgs& in) {
   a.max_tokens = in.max_tokens;
   a.format = c.get_or("format", Value("openai"));
 
-  if (a.direct_api && format_is(a.format, "gemini_cli")) a.format = Value("google");
-  if (a.direct_api && format_is(a.format, "codex_cli")) a.format = Value("openai");
+  a.format = api_format(a.format, a.direct_api);
   Value reply = dispatch(a);
   if (reply.is_str() && core::is_error_sentinel(reply.as_str()))
     reply = Value(without_configured_keys(std::move(reply.as_str()), a.config));

@@ -31,6 +31,10 @@ struct Attempt {
 // The backend's reply or a sentinel. Blocks for the whole attempt: run it without the GIL.
 platform::Value call_model_single(const SingleCallArgs& args);
 
+// A command-line format under `direct_api` is called through its vendor's API: "gemini_cli"
+// as "google", "codex_cli" as "openai"; every other format stays as it is.
+platform::Value api_format(const platform::Value& format, bool direct_api);
+
 // The configuration the attempt works on: a copy with `api_url`'s environment references
 // expanded when it has one, else the caller's map itself.
 platform::Value with_expanded_api_url(const platform::Value& config);

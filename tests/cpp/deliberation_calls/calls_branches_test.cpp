@@ -113,6 +113,15 @@ TEST(Dispatch, ApiUrlExpansionCopiesOnlyWhenSomethingChanges) {
   EXPECT_EQ(calls::with_expanded_api_url(Value(Map{{"api_url", Value("")}})).get("api_url"), Value(""));
 }
 
+TEST(Dispatch, DirectApiRemapsOnlyTheTwoCommandLineFormats) {
+  EXPECT_EQ(calls::api_format(Value("gemini_cli"), true), Value("google"));
+  EXPECT_EQ(calls::api_format(Value("codex_cli"), true), Value("openai"));
+  for (const char* f : {"muse_cli", "copilot_cli", "anthropic", "openai", "vertex_ai"})
+    EXPECT_EQ(calls::api_format(Value(f), true), Value(f)) << f;
+  EXPECT_EQ(calls::api_format(Value("gemini_cli"), false), Value("gemini_cli"));
+  EXPECT_EQ(calls::api_format(Value(), true), Value());
+}
+
 TEST(Expandvars, PythonRules) {
   ScopedEnv a("KD_A", "1$KD_B"), b("KD_B", "2");
   ScopedEnv unset("KD_UNSET", std::nullopt);
