@@ -161,3 +161,12 @@ def test_worker_failure_text_drops_the_configured_key(deliberation, model):
     model(leak)
     reply = deliberation._call_model_bounded("grok", {"api_key": "sk-secret-value-42"}, "P")
     assert reply == "[grok error: POST https://api.example.test/v1?key=*** failed]"
+
+
+@pytest.mark.parametrize("deadline", [0, -3, float("nan")])
+def test_a_replaced_deadline_that_is_no_positive_number_passes_at_once(deliberation, model, monkeypatch, deadline):
+    model(lambda **k: (time.sleep(0.5), "late")[1])
+    monkeypatch.setattr(deliberation, "_resolve_deliberate_model_timeout", lambda: deadline)
+    start = time.monotonic()
+    assert deliberation._call_model_bounded("grok", {}, "P") == f"[grok timed out after {deadline}s]"
+    assert time.monotonic() - start < 0.3

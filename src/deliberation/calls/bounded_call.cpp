@@ -37,9 +37,11 @@ class ResultSlot {
   std::optional<Value> take_within(double seconds) {
     std::unique_lock<std::mutex> lock(mu_);
     auto has_value = [&] { return value_.has_value(); };
-    if (seconds >= 1e9) ready_.wait(lock, has_value);  // beyond any useful deadline: wait for the end
-    else if (!ready_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)), has_value))
-      return std::nullopt;
+    if (seconds >= 1e9) {
+      ready_.wait(lock, has_value);  // beyond any useful deadline: wait for the end
+    } else if (!ready_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0.0), has_value)) {
+      return std::nullopt;  // a deadline that is no positive number has passed at once
+    }
     return std::move(value_);
   }
 
