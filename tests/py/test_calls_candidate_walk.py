@@ -210,3 +210,28 @@ def test_backend_exception_reaches_the_caller(deliberation, monkeypatch, seat_en
     monkeypatch.setattr(deliberation, "_call_model_single", broken)
     with pytest.raises(RuntimeError, match="adapter bug"):
         deliberation._call_model("seat", API_SEAT, "q")
+
+
+def test_a_failing_route_key_disables_the_route_steps(deliberation, backend, monkeypatch, seat_env):
+    def broken(model_id, config):
+        raise RuntimeError("quota groups unavailable")
+    monkeypatch.setattr(deliberation, "_account_route_key", broken)
+    b = backend(a=QUOTA_WALL)
+    assert deliberation._call_model("seat", API_SEAT, "q") == "answer"
+    assert b.tried() == ["a", "b"]
+    assert list(seat_env.cache()) == ["seat:a"]  # the model is held, no route is
+
+
+def test_a_failing_route_mark_is_swallowed(deliberation, backend, monkeypatch, seat_env):
+    def broken(*a, **k):
+        raise OSError("cache unwritable")
+    monkeypatch.setattr(deliberation, "_mark_account_route_unavailable", broken)
+    monkeypatch.setattr(deliberation, "_mark_account_route_available", broken)
+    backend(a=QUOTA_WALL)
+    assert deliberation._call_model("seat", API_SEAT, "q") == "answer"
+
+
+def test_a_config_that_is_no_map_reads_as_empty(deliberation, backend, seat_env):
+    b = backend()
+    assert deliberation._call_model("seat", ["not", "a", "map"], "q") == "answer"
+    assert b.tried() == [""]
