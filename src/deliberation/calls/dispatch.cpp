@@ -42,6 +42,16 @@ Value api_branch(const Attempt& a) {
   return Value(call_api_branch(call));
 }
 
+// The reply of the backend that the format and direct_api choose.
+Value dispatch(const Attempt& a) {
+  if (!a.direct_api) {
+    if (format_is(a.format, "codex_cli")) return call_codex_seat(a);
+    if (format_is(a.format, "muse_cli") || format_is(a.format, "copilot_cli")) return call_draft_seat(a);
+    if (format_is(a.format, "gemini_cli")) return Value(call_gemini_family(a));
+  }
+  return api_branch(a);
+}
+
 }  // namespace
 
 Value api_format(const Value& format, bool direct_api) {
@@ -59,20 +69,6 @@ Value with_expanded_api_url(const Value& config) {
   copy.as_map().set("api_url", Value(std::move(expanded)));
   return copy;
 }
-
-namespace {
-
-// The attempt's reply; a failure text loses any configured key it quotes.
-Value dispatch(const Attempt& a) {
-  if (!a.direct_api) {
-    if (format_is(a.format, "codex_cli")) return call_codex_seat(a);
-    if (format_is(a.format, "muse_cli") || format_is(a.format, "copilot_cli")) return call_draft_seat(a);
-    if (format_is(a.format, "gemini_cli")) return Value(call_gemini_family(a));
-  }
-  return api_branch(a);
-}
-
-}  // namespace
 
 Value call_model_single(const SingleCallArgs& in) {
   if (std::string skip = pytest_guard_skip(in.model_id); !skip.empty()) return Value(skip);
@@ -96,9 +92,8 @@ Value call_model_single(const SingleCallArgs& in) {
   a.allow_mcp = !a.no_path_access && in.allow_mcp.truthy();
   a.direct_api = in.direct_api.truthy();
   a.max_tokens = in.max_tokens;
-  a.format = c.get_or("format", Value("openai"));
+  a.format = api_format(c.get_or("format", Value("openai")), a.direct_api);
 
-  a.format = api_format(a.format, a.direct_api);
   Value reply = dispatch(a);
   if (reply.is_str() && core::is_error_sentinel(reply.as_str()))
     reply = Value(without_configured_keys(std::move(reply.as_str()), a.config));
