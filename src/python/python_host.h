@@ -23,6 +23,7 @@ class PythonHost final : public platform::Host {
   // A threading.Thread, so that threading.enumerate() lists it.
   void start_daemon_thread(const std::string& name, std::function<void()> body) override;
   platform::Value new_dict() override;
+  bool set_environment_if_unset(const std::string& name, const std::string& value) override;
   std::optional<platform::Value> module_attribute(const std::string& name) override;
   std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
   void set_module_attribute(const std::string& name, const platform::Value& value) override;

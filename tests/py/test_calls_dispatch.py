@@ -120,3 +120,10 @@ def test_an_unlisted_format_goes_to_the_api_branch(deliberation, monkeypatch, se
     monkeypatch.setattr(deliberation, "_call_cli_with_retry", lambda *a, **k: pytest.fail("no command line"))
     reply = deliberation._call_model_single("deepseek", {"format": "deepseek_custom"}, "q")
     assert reply.startswith("[") and "deepseek" in reply
+
+
+def test_the_module_limit_check_refuses_a_call_that_is_not_direct(deliberation, monkeypatch, seat_env):
+    monkeypatch.setattr(deliberation, "_call_cli_with_retry", lambda *a, **k: pytest.fail("no command line"))
+    seat = {"format": "codex_cli", "api_key": "k", "model": "m"}
+    assert deliberation._call_model_single("codex", seat, "q", api_limits=LIMITS) == (
+        "[error: bounded API invalid execution limits]")

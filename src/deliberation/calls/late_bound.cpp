@@ -4,6 +4,7 @@
 #include "deliberation/availability/detectors.h"
 #include "deliberation/availability/hold_time.h"
 #include "deliberation/availability/route_holds.h"
+#include "deliberation/calls/bounded_api.h"
 #include "deliberation/calls/dispatch.h"
 #include "deliberation/calls/model_call.h"
 #include "deliberation/cli_seats/call_cli.h"
@@ -20,7 +21,6 @@ namespace deliberation::calls::late {
 
 namespace av = availability;
 using core::call_if_replaced;
-using core::call_module_operation;
 using platform::Array;
 using platform::Map;
 
@@ -163,16 +163,21 @@ Value agy_media_settings(const Value& media_dir) {
 bool is_panel_stage_path(const std::string& path) { return context::is_panel_stage_path_now(path); }
 
 Value call_api_with_limits(const ModelCallArgs& a) {
-  return call_module_operation("_call_api_with_limits", {a.model_id, a.config, a.prompt, a.system_prompt},
-                               Map{{"direct_api", a.direct_api},
-                                   {"max_tokens", a.max_tokens},
-                                   {"allow_mcp", a.allow_mcp},
-                                   {"api_limits", a.api_limits}});
+  const Map kwargs{{"direct_api", a.direct_api},
+                   {"max_tokens", a.max_tokens},
+                   {"allow_mcp", a.allow_mcp},
+                   {"api_limits", a.api_limits}};
+  if (auto r = call_if_replaced("_call_api_with_limits", {a.model_id, a.config, a.prompt, a.system_prompt}, kwargs))
+    return *r;
+  BoundedApiRequest request{a.model_id,   a.config,     a.prompt,    a.system_prompt,
+                            a.direct_api, a.max_tokens, a.allow_mcp, a.api_limits};
+  return Value(calls::call_api_with_limits(request));
 }
 
 Value validate_api_limits(const Value& config, const Value& limits, const Value& direct_api, const Value& allow_mcp,
                           const Value& max_tokens) {
-  return call_module_operation("_validate_api_limits", {config, limits, direct_api, allow_mcp, max_tokens});
+  if (auto r = call_if_replaced("_validate_api_limits", {config, limits, direct_api, allow_mcp, max_tokens})) return *r;
+  return calls::validate_api_limits(config, limits, direct_api, allow_mcp, max_tokens);
 }
 
 }  // namespace deliberation::calls::late

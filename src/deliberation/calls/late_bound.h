@@ -1,7 +1,5 @@
 // The operations a seat call uses, as the module holds them now: a host's replacement
 // (a test's monkeypatch) runs with the Python argument shape, otherwise the C++ function.
-// Operations built elsewhere in the engine and not linked here are called by their module
-// name through the host.
 #pragma once
 
 #include <optional>
@@ -53,7 +51,7 @@ Value seat_media_dir(const Value& config);      // a text or null
 Value agy_media_settings(const Value& media_dir);
 bool is_panel_stage_path(const std::string& path);
 
-// --- the hard-limited mode (by module name) ---------------------------------------------------
+// --- the hard-limited mode ---------------------------------------------------------------------
 Value call_api_with_limits(const ModelCallArgs& args);
 Value validate_api_limits(const Value& config, const Value& limits, const Value& direct_api, const Value& allow_mcp,
                           const Value& max_tokens);

@@ -3,8 +3,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+
+#include "platform/host/environment_lock.h"
 
 namespace platform {
 
@@ -25,6 +29,13 @@ void Host::start_daemon_thread(const std::string& name, std::function<void()> bo
 }
 
 Value Host::new_dict() { return Value(Map{}); }
+
+bool Host::set_environment_if_unset(const std::string& name, const std::string& value) {
+  std::unique_lock<std::shared_mutex> writing(environment_lock());
+  const char* now = std::getenv(name.c_str());
+  if (now && *now) return false;
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
 
 namespace {
 

@@ -46,6 +46,10 @@ class Host {
   // A new empty host dict passed by reference, for a host call that fills it in place;
   // read it back through call_method. The default is a plain (copied) map.
   virtual Value new_dict();
+  // Sets the environment variable `name` to `value` when it is unset or empty, under the
+  // environment lock, so that the host's own view of the environment (os.environ) sees
+  // it too. True when it was set by this call.
+  virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
   // The engine module's own attribute as it stands now (replaced or not; also names the
   // loader sets after start-up, such as "__file__"), or nullopt when it has none.
   virtual std::optional<Value> module_attribute(const std::string& name) {
