@@ -1,10 +1,11 @@
 #include "deliberation/calls/key_redaction.h"
 
 #include <optional>
+#include <vector>
 
+#include "deliberation/calls/api_error.h"
 #include "deliberation/calls/seat_call_args.h"
 #include "platform/files/files.h"
-#include "platform/text/text.h"
 
 namespace deliberation::calls {
 
@@ -12,14 +13,12 @@ using platform::Value;
 
 std::string without_configured_keys(std::string text, const Value& config) {
   const platform::Map& c = config_map(config);
-  std::optional<std::string> keys[2];
-  if (const Value& key = c.get("api_key"); key.is_str()) keys[0] = key.as_str();
+  std::vector<std::string> keys;
+  if (const Value& key = c.get("api_key"); key.is_str()) keys.push_back(key.as_str());
   if (const Value& name = c.get("env_key"); name.is_str() && !name.as_str().empty())
-    keys[1] = platform::files::getenv(name.as_str());
-  for (const auto& key : keys)
-    if (key && key->size() >= KEY_MIN_CHARS && text.find(*key) != std::string::npos)
-      text = platform::text::replace(text, *key, KEY_REDACTED);
-  return text;
+    if (std::optional<std::string> value = platform::files::getenv(name.as_str())) keys.push_back(std::move(*value));
+  std::erase_if(keys, [](const std::string& k) { return k.size() < KEY_MIN_CHARS; });
+  return keys.empty() ? text : mask_secrets(std::move(text), std::move(keys));
 }
 
 }  // namespace deliberation::calls

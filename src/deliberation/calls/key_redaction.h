@@ -8,12 +8,11 @@
 
 namespace deliberation::calls {
 
-inline constexpr const char* KEY_REDACTED = "***";
 // Shorter values are no real key, and replacing them would garble the text.
 inline constexpr size_t KEY_MIN_CHARS = 8;
 
 // `text` with every occurrence of the seat's `api_key` and of the value of the variable
-// its `env_key` names replaced by KEY_REDACTED.
+// its `env_key` names masked as "***".
 std::string without_configured_keys(std::string text, const platform::Value& config);
 
 }  // namespace deliberation::calls
