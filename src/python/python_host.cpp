@@ -152,6 +152,26 @@ Value PythonHost::executor_review() {
   });
 }
 
+void PythonHost::start_daemon_thread(const std::string& name, std::function<void()> body) {
+  guarded([&] {
+    auto job = std::make_shared<std::function<void()>>(std::move(body));
+    // The body runs without the GIL; leaving it re-takes the GIL, or parks the thread for
+    // good when the interpreter is exiting.
+    py::cpp_function target([job] {
+      gil::Release release;
+      (*job)();
+    });
+    py::object thread = py::module_::import("threading")
+                            .attr("Thread")(py::arg("target") = target, py::arg("name") = to_py_str(name),
+                                            py::arg("daemon") = true);
+    thread.attr("start")();
+  });
+}
+
+Value PythonHost::new_dict() {
+  return guarded([] { return Value(wrap(py::dict())); });
+}
+
 bool PythonHost::set_environment_if_unset(const std::string& name, const std::string& value) {
   // The interpreter lock first, then the environment lock: a reader holding the latter
   // never waits for the former.

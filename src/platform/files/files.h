@@ -57,5 +57,10 @@ std::optional<std::string> which(std::string_view cmd,
 // os.environ.get(name): nullopt when unset.
 std::optional<std::string> getenv(const std::string& name);
 std::string getenv_or(const std::string& name, std::string_view fallback);
+// The environment as "NAME=value" entries, in the process's order.
+std::vector<std::string> environment_entries();
+// os.path.expandvars: each $NAME (ASCII letters, digits, "_") or ${NAME} that names a set
+// variable becomes its value; other references and a lone "$" stay as written.
+std::string expandvars(std::string_view path);
 
 }  // namespace platform::files
