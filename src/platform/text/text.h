@@ -28,6 +28,8 @@ size_t byte_offset(std::string_view s, size_t cp_index);
 
 // --- white space and lines ---------------------------------------------------------
 bool is_space(char32_t cp);                             // str.isspace
+// Bytes of the white-space character that begins at byte offset i of s, or 0.
+size_t space_length_at(std::string_view s, size_t i);
 std::string_view strip_view(std::string_view s);        // str.strip() without a copy
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
@@ -70,6 +72,9 @@ std::string decode_utf8_replace(std::string_view bytes);
 std::string universal_newlines(std::string_view s);
 // True when s holds an encoded surrogate (which cannot be written as UTF-8).
 bool has_surrogate(std::string_view s);
+// Error(UnicodeEncodeError) with Python's text ("'utf-8' codec can't encode character
+// '\udc80' in position 3: surrogates not allowed") when s holds an encoded surrogate.
+void check_utf8_encodable(std::string_view s);
 
 // --- numbers as Python reads and writes them ----------------------------------------------
 // int(text): optional sign, decimal digits (any Unicode Nd), single "_" between digits,

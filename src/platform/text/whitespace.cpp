@@ -66,6 +66,8 @@ size_t right_space_start(std::string_view s, size_t floor) {
 
 }  // namespace
 
+size_t space_length_at(std::string_view s, size_t i) { return i < s.size() ? space_at(s, i) : 0; }
+
 std::string_view strip_view(std::string_view s) {
   const size_t a = left_space_end(s);
   const size_t b = right_space_start(s, a);
