@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sequence/lcs.h"
 #include "platform/sequence/sequence_matcher.h"
 #include "platform/text/text.h"
 #include "probe_registry.h"
@@ -50,6 +51,10 @@ void register_sequence(py::module_& m) {
       const seq::Block x = sm.find_longest_match(av, alo, ahi, blo, bhi);
       return Triple(x.a, x.b, x.size);
     });
+  });
+  m.def("sequence_lcs", [](py::bytes a, py::bytes b) {
+    const std::string a8 = a, b8 = b;
+    return seq::ByteLcs(b8).length(a8);
   });
   m.def("sequence_text_ratio", [](py::handle a, py::handle b) { return seq::ratio(text_arg(a), text_arg(b)); });
 }

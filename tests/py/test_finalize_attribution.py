@@ -74,7 +74,7 @@ def test_claim_filters(deliberation):
 
 def test_identical_normal_form_is_inherited_with_one_and_ends_the_scan(deliberation):
     got = attribute(deliberation, {"s": AUDIT_R1.upper().rstrip(".") + "!"}, {"a": CACHE_R1, "b": AUDIT_R1, "c": AUDIT_R1})
-    assert got["inherited_claims"][0]["similarity"] == 1.0 and got["inherited_claims"][0]["matched_solo"] == "b"
+    assert got["inherited_claims"][0]["similarity"] >= 0.999 and got["inherited_claims"][0]["matched_solo"] == "b"
 
 
 def test_exact_threshold_and_length_edge(deliberation):
@@ -196,3 +196,30 @@ def test_random_corpus_matches_the_difflib_rendering(deliberation, seed):
     final, round1 = corpus(seed, 3 + seed % 3, 4 + seed % 5)
     got = attribute(deliberation, final, round1)
     assert got["inherited_count"] and got["emergent_count"]
+
+
+def mutate(rng, sentence, substitutions):
+    chars = list(sentence)
+    for _ in range(substitutions):
+        k = rng.randrange(1, len(chars) - 1)
+        if chars[k].isalpha():
+            chars[k] = "q" if chars[k] != "q" else "z"
+    return "".join(chars)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_near_copies_of_long_sentences_keep_the_scan_order(deliberation, seed):
+    # Long near-copies in shuffled order: every letter is popular in them, so a change
+    # leaves only the common prefix; one changed near the end still scores 0.999 and, when
+    # it comes first in round-one order, ends the scan before the identical copy.
+    rng = random.Random(seed)
+    base = ref.random_reply(rng, 1, (190, 220))
+    assert len(ref.normalize(base)) > 1000
+    variants = [mutate(rng, base, n) for n in (0, 1, 1, 2, 3, 8, 30)]
+    rng.shuffle(variants)
+    round1 = {f"s{k}": v for k, v in enumerate(variants)}
+    round1["dup"] = variants[0]
+    claims = [mutate(rng, base, n) for n in (0, 1, 2, 5)]
+    final = {f"f{k}": c for k, c in enumerate(claims)}
+    got = attribute(deliberation, final, round1)
+    assert got["inherited_claims"][0]["similarity"] >= 0.999

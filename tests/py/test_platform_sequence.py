@@ -91,3 +91,27 @@ def test_ratio_is_not_symmetric_where_difflib_is_not(probe):
     assert probe.sequence_ratio(a, b) == difflib_matcher(a, b).ratio()
     assert probe.sequence_ratio(b, a) == difflib_matcher(b, a).ratio()
     assert difflib_matcher(a, b).ratio() != difflib_matcher(b, a).ratio()
+
+
+def dp_lcs(a, b):
+    row = [0] * (len(b) + 1)
+    for x in a:
+        prev = 0
+        for j, y in enumerate(b):
+            cur = row[j + 1]
+            row[j + 1] = prev + 1 if x == y else max(row[j + 1], row[j])
+            prev = cur
+    return row[-1]
+
+
+def test_lcs_and_its_bound_on_the_ratio(probe):
+    rng = random.Random(11)
+    pairs = [(a.encode(), b.encode()) for a, b in CORPUS if a.isascii() and b.isascii()][:250]
+    pairs += [(bytes(rng.choice(b"ab") for _ in range(n)), bytes(rng.choice(b"ab") for _ in range(m)))
+              for n, m in ((63, 64), (64, 65), (128, 129), (1, 200), (300, 3))]
+    for a, b in pairs:
+        lcs = probe.sequence_lcs(a, b)
+        assert lcs == dp_lcs(a, b), (a, b)
+        if a or b:
+            bound = 2.0 * lcs / (len(a) + len(b))
+            assert difflib.SequenceMatcher(None, a, b).ratio() <= bound

@@ -13,6 +13,7 @@
 #include "deliberation/core/late_bound.h"
 #include "deliberation/finalize/claim_sentences.h"
 #include "platform/host/host.h"
+#include "platform/sequence/lcs.h"
 #include "platform/sequence/sequence_matcher.h"
 #include "platform/text/text.h"
 
@@ -99,6 +100,7 @@ struct Solo {
   const std::string* seat;
   bool ascii;
   std::optional<seq::ByteSequenceMatcher> matcher;  // ASCII texts: built once, used for every claim
+  std::optional<seq::ByteLcs> lcs;                  // ... and their common-subsequence bound
   Counts counts{};
 };
 
@@ -126,6 +128,7 @@ class Attribution {
     s.norm = std::move(norm);
     if (s.ascii) {
       s.matcher.emplace(s.norm);
+      s.lcs.emplace(s.norm);
       for (char c : s.norm) {
         auto& slot = s.counts[static_cast<unsigned char>(c)];
         ++slot;
@@ -135,10 +138,12 @@ class Attribution {
     solos_.push_back(std::move(s));
   }
 
-  // The best-matching round-one sentence of a claim: the first in order with the greatest
-  // ratio, the search ending at a new best of 0.999 or more. Pairs whose ratio cannot reach
-  // the threshold or beat the best so far are skipped by difflib's own upper bounds, which
-  // never changes the outcome.
+  // The best-matching round-one sentence of a claim, as a scan in list order finds it: the
+  // first sentence whose ratio reaches 0.999 when there is one, else the first with the
+  // greatest ratio. Sentences are tried in falling order of difflib's quick_ratio bound, so
+  // that the best is found early and every sentence whose bound cannot beat it is skipped;
+  // sentences whose bound stays below the threshold (or below 0.999, which could end the
+  // scan) cannot change the outcome and are never compared.
   Best best_match(const std::string& norm) const {
     const bool ascii = text::is_ascii(norm);
     const size_t la = ascii ? norm.size() : text::length(norm);
@@ -156,25 +161,54 @@ class Attribution {
         if (slot++ == 0) elements.push_back(static_cast<uint8_t>(c));
       }
     }
-    Best best;
-    for (const Solo& solo : solos_) {
+    const double floor = std::min(threshold_, STR200_EARLY_STOP_RATIO);
+    struct Candidate {
+      double bound;
+      size_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t index = 0; index < solos_.size(); ++index) {
+      const Solo& solo = solos_[index];
       const size_t lb = solo.length;
       const double upper_bound = seq::calculate_ratio(std::min(la, lb), la + lb);
-      if (upper_bound < threshold_ || upper_bound <= best.ratio) continue;
-      double r;
-      if (ascii && solo.ascii) {
-        const double quick = seq::calculate_ratio(common_elements(counts, elements, solo.counts), la + lb);
-        if (quick < threshold_ || quick <= best.ratio) continue;
-        r = solo.matcher->ratio(norm);
-      } else {
-        r = seq::ratio(norm, solo.norm);
+      if (upper_bound < threshold_) continue;  // the length test
+      double bound = upper_bound;
+      if (ascii && solo.ascii) bound = seq::calculate_ratio(common_elements(counts, elements, solo.counts), la + lb);
+      if (bound >= floor) candidates.push_back({bound, index});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+      return x.bound != y.bound ? x.bound > y.bound : x.index < y.index;
+    });
+
+    double best_ratio = 0.0;
+    size_t best_index = SIZE_MAX;
+    // Whether sentence `index` with ratio r would be the scan's answer over the best so far.
+    auto beats = [&](double r, size_t index) {
+      if (best_index == SIZE_MAX) return true;
+      const bool best_stops = best_ratio >= STR200_EARLY_STOP_RATIO;
+      if (r >= STR200_EARLY_STOP_RATIO) return !best_stops || index < best_index;
+      return !best_stops && (r > best_ratio || (r == best_ratio && index < best_index));
+    };
+    // Whether a sentence whose ratio is at most `bound` could still be the answer.
+    auto can_win = [&](double bound, size_t index) { return bound >= floor && beats(bound, index); };
+    for (const Candidate& c : candidates) {
+      if (!can_win(c.bound, c.index)) {
+        // In falling order of bounds: once the bound alone rules one out, it rules out the rest.
+        if (!can_win(c.bound, 0)) break;
+        continue;
       }
-      if (r > best.ratio) {
-        best = {r, solo.seat};
-        if (r >= STR200_EARLY_STOP_RATIO) break;
+      const Solo& solo = solos_[c.index];
+      const bool fast = ascii && solo.ascii;
+      // The blocks of a match form a common subsequence: a tighter bound, still cheap.
+      if (fast && !can_win(seq::calculate_ratio(solo.lcs->length(norm), la + solo.length), c.index)) continue;
+      const double r = fast ? solo.matcher->ratio(norm) : seq::ratio(norm, solo.norm);
+      if (beats(r, c.index)) {
+        best_ratio = r;
+        best_index = c.index;
       }
     }
-    return best;
+    if (best_index == SIZE_MAX) return {};
+    return {best_ratio, solos_[best_index].seat};
   }
 
  private:

@@ -12,32 +12,24 @@ namespace {
 
 constexpr size_t POPULAR_MIN_LENGTH = 200;
 
-// Run lengths of the longest-match scan, indexed by b position + 1, for the current and
-// the previous element of a; only the touched slots are cleared between rows, so a scan
-// costs what difflib's dictionaries cost. One set per thread, reused across calls.
-struct RunRows {
-  std::vector<uint32_t> previous, current;
-  std::vector<uint32_t> previous_touched, current_touched;
+// Run lengths of the longest-match scan, one slot per b position + 1, each stamped with
+// the row (element of a) that wrote it: a slot written by an older row reads as no run, so
+// nothing is ever cleared. Row numbers keep rising across calls on the thread.
+struct RunSlot {
+  uint64_t row;
+  uint32_t length;
+};
 
-  void prepare(size_t lb) {
-    if (previous.size() < lb + 1) {
-      previous.assign(lb + 1, 0);
-      current.assign(lb + 1, 0);
-    }
-    previous_touched.clear();
-    current_touched.clear();
-  }
-  void next_row() {
-    for (uint32_t slot : previous_touched) previous[slot] = 0;
-    previous_touched.clear();
-    std::swap(previous, current);
-    std::swap(previous_touched, current_touched);
-  }
-  void finish() {
-    for (uint32_t slot : previous_touched) previous[slot] = 0;
-    for (uint32_t slot : current_touched) current[slot] = 0;
-    previous_touched.clear();
-    current_touched.clear();
+struct RunRows {
+  std::vector<RunSlot> slots;
+  uint64_t next_row = 1;
+
+  // The row numbers for a scan of `rows` elements of a against a b of length lb.
+  uint64_t begin(size_t lb, size_t rows) {
+    if (slots.size() < lb + 1) slots.assign(lb + 1, RunSlot{0, 0});
+    const uint64_t first = next_row;
+    next_row += rows + 2;
+    return first;
   }
 };
 
@@ -130,27 +122,33 @@ Block BasicSequenceMatcher<CharT>::find_longest_match(View a, size_t alo, size_t
                                                       size_t bhi) const {
   size_t best_i = alo, best_j = blo, best_size = 0;
   RunRows& rows = run_rows();
-  rows.prepare(b_.size());
+  const uint64_t first_row = rows.begin(b_.size(), ahi - alo);
+  RunSlot* slot = rows.slots.data();
   // For each i, the runs ending at (i, j) for every j where b[j] == a[i]: one longer than
-  // the run ending at (i - 1, j - 1); only a strictly longer run replaces the best, so the
-  // earliest in a, then in b, wins among the longest.
+  // the run ending at (i - 1, j - 1). The positions are visited downwards, so that a slot
+  // is read before this row overwrites it; difflib visits them upwards and keeps the first
+  // of equal runs, so within a row an equal run found later (further left) replaces it.
+  // Across rows only a strictly longer run replaces the best: the earliest in a, then in
+  // b, wins among the longest.
+  size_t best_row = SIZE_MAX;
   for (size_t i = alo; i < ahi; ++i) {
+    const uint64_t row = first_row + (i - alo) + 1;
     std::span<const uint32_t> js = positions_of(a[i]);
-    auto it = std::lower_bound(js.begin(), js.end(), static_cast<uint32_t>(blo));
-    for (; it != js.end() && *it < bhi; ++it) {
-      const uint32_t j = *it;
-      const uint32_t k = rows.previous[j] + 1;  // previous[j]: run ending at (i - 1, j - 1)
-      rows.current[j + 1] = k;
-      rows.current_touched.push_back(j + 1);
-      if (k > best_size) {
+    auto lo = std::lower_bound(js.begin(), js.end(), static_cast<uint32_t>(blo));
+    auto hi = std::lower_bound(lo, js.end(), static_cast<uint32_t>(bhi));
+    for (auto it = hi; it != lo;) {
+      const uint32_t j = *--it;
+      const RunSlot& before = slot[j];  // the run ending at (i - 1, j - 1)
+      const uint32_t k = before.row == row - 1 ? before.length + 1 : 1;
+      slot[j + 1] = RunSlot{row, k};
+      if (k > best_size || (k == best_size && best_row == i)) {
         best_i = i + 1 - k;
         best_j = j + 1 - k;
         best_size = k;
+        best_row = i;
       }
     }
-    rows.next_row();
   }
-  rows.finish();
   // Extend by equal elements on both sides; popular ones count here like any other.
   while (best_i > alo && best_j > blo && a[best_i - 1] == b_[best_j - 1]) {
     --best_i;
