@@ -6,6 +6,7 @@
 
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
+#include "deliberation/finalize/logged_guard.h"
 #include "deliberation/finalize/path_value.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
@@ -72,15 +73,10 @@ std::optional<Value> auto_attest_transcript(const Value& transcript_path, double
   if (!transcript_path.truthy()) return std::nullopt;
   const std::string transcript = path_text(transcript_path);
   if (!files::path_exists(transcript)) return std::nullopt;
-  try {
-    return run_script(script, transcript, timeout_seconds);
-  } catch (const Error& e) {
-    if (e.is_fatal()) throw;
-    platform::host().warning(ATTEST_HELPER_EXCEPTION, {Value(e.what())});
-  } catch (const std::exception& e) {
-    platform::host().warning(ATTEST_HELPER_EXCEPTION, {Value(e.what())});
-  }
-  return std::nullopt;
+  std::optional<Value> summary;
+  logged_on_failure(platform::LogLevel::Warning, ATTEST_HELPER_EXCEPTION,
+                    [&] { summary = run_script(script, transcript, timeout_seconds); });
+  return summary;
 }
 
 }  // namespace deliberation::finalize

@@ -3,6 +3,7 @@
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "deliberation/finalize/attestation.h"
+#include "deliberation/finalize/logged_guard.h"
 #include "deliberation/finalize/path_value.h"
 #include "deliberation/finalize/summary_row.h"
 #include "deliberation/finalize/transcript_file.h"
@@ -40,20 +41,6 @@ bool in_default_folder(const std::string& save_path, const std::string& default_
 
 namespace {
 
-// Any ordinary failure of a side step is logged and the step ends; Fatal passes.
-template <class F>
-void fail_soft(const char* log_template, platform::LogLevel level, F&& f) {
-  auto report = [&](const char* what) { platform::host().log(level, log_template, {Value(what)}); };
-  try {
-    f();
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-    report(e.what());
-  } catch (const std::exception& e) {
-    report(e.what());
-  }
-}
-
 Value sync_function(const char* name) {
   platform::Host& h = platform::host();
   return h.get_attr(h.import_module(SUPABASE_SYNC_MODULE), name);
@@ -76,7 +63,7 @@ class Saving {
 };
 
 void send_summary_row(const Saving& saving, const Value& target, const std::string& target_text) {
-  fail_soft(SYNC_DELIBERATION_FAILED, platform::LogLevel::Debug, [&] {
+  logged_on_failure(platform::LogLevel::Debug, SYNC_DELIBERATION_FAILED, [&] {
     Value sync = sync_function("sync_deliberation");
     Value row = build_sync_row(saving.content(), target, target_text);
     platform::host().call(sync, {row});
@@ -84,7 +71,7 @@ void send_summary_row(const Saving& saving, const Value& target, const std::stri
 }
 
 void attest(Saving& saving, const Value& target) {
-  fail_soft(ATTEST_CALL_SITE_FAILED, platform::LogLevel::Warning, [&] {
+  logged_on_failure(platform::LogLevel::Warning, ATTEST_CALL_SITE_FAILED, [&] {
     std::optional<Value> summary = core::call_if_replaced("_auto_attest_transcript", {target});
     if (!summary) summary = auto_attest_transcript(target).value_or(Value());
     if (!summary->truthy()) return;
@@ -95,7 +82,7 @@ void attest(Saving& saving, const Value& target) {
     const Value replay_uri = s.get_or("replay_uri", Value(""));
     saving.set("att_id", attestation_id);
     saving.set("replay_uri", replay_uri);
-    fail_soft(SYNC_BUNDLE_FAILED, platform::LogLevel::Debug, [&] {
+    logged_on_failure(platform::LogLevel::Debug, SYNC_BUNDLE_FAILED, [&] {
       Value sync = sync_function("sync_attestation_bundle");
       platform::host().call(sync, {s.get_or("path", Value("")), attestation_id});
     });

@@ -7,6 +7,7 @@
 #include "deliberation/core/fail_soft.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
+#include "deliberation/finalize/logged_guard.h"
 #include "deliberation/finalize/path_value.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
@@ -73,20 +74,12 @@ std::string write_solos(const SolosLockRequest& r, const StanceReader& read_stan
   return path;
 }
 
-void warn(const char* what) { platform::host().warning(SOLOS_LOCK_FAILED, {Value(what)}); }
-
 }  // namespace
 
 std::optional<std::string> lock_solos(const SolosLockRequest& request, const StanceReader& read_stance) {
-  try {
-    return write_solos(request, read_stance);
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-    warn(e.what());
-  } catch (const std::exception& e) {
-    warn(e.what());
-  }
-  return std::nullopt;
+  std::optional<std::string> path;
+  logged_on_failure(platform::LogLevel::Warning, SOLOS_LOCK_FAILED, [&] { path = write_solos(request, read_stance); });
+  return path;
 }
 
 }  // namespace deliberation::finalize
