@@ -150,8 +150,9 @@ void bind_core(py::module_& m) {
         py::arg("response"), "True when the reply is an error sentinel.");
 
   m.attr("_BINDING_MEMORY_DIR") = path_value(p.binding_memory_dir);
-  m.attr("_BINDING_VENTURE_ANCHORS") = py::set();
-  m.attr("_BINDING_DECISION_ANCHORS") = py::set();
+  // One and the same empty, unchangeable set under both names.
+  m.attr("_BINDING_VENTURE_ANCHORS") = py::frozenset(py::set());
+  m.attr("_BINDING_DECISION_ANCHORS") = m.attr("_BINDING_VENTURE_ANCHORS");
   m.attr("_PORTFOLIO_ANCHORS_CONFIG_PATH") = path_value(p.portfolio_anchors_config_path);
   m.attr("_PRIVATE_ANCHORS_CONFIG_PATH") = path_value(p.private_anchors_config_path);
   m.attr("_PORTFOLIO_ANCHORS_CACHE") = py::none();

@@ -103,7 +103,8 @@ Value from_py_depth(py::handle obj, int depth) {
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
   if (PyUnicode_Check(o)) return Value(str_arg(o, "text"));
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
-  if (PyTuple_Check(o)) return sequence(obj, depth, Value::Kind::Tuple);
+  // A tuple subclass (a user-database entry, a named tuple) keeps its type and attributes.
+  if (PyTuple_Check(o)) return PyTuple_CheckExact(o) ? sequence(obj, depth, Value::Kind::Tuple) : Value(wrap(obj));
   // A frozenset stays the host's own object: a plain set would come back mutable.
   if (PySet_Check(o)) return sequence(obj, depth, Value::Kind::Set);
   if (PyDict_Check(o)) {

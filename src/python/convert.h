@@ -17,6 +17,12 @@ namespace py = pybind11;
 // A str keeps its lone surrogates (encoded with surrogatepass). Never fails for any
 // object; needs the GIL.
 platform::Value from_py(py::handle obj);
+// A plain value that JSON can hold, for results the engine keeps in its records: values
+// JSON has no form for (sets, bytes, other objects, a container inside itself, nesting
+// past kJsonSafeDepth) become their str() text, and None, bool, int and float keys their
+// JSON text, any other key its str(). Never fails for an ordinary object; needs the GIL.
+platform::Value json_safe_from_py(py::handle obj);
+inline constexpr int kJsonSafeDepth = 200;
 // Needs the GIL.
 py::object to_py(const platform::Value& value);
 // A UTF-8 text (surrogates kept) as a Python str. Needs the GIL.

@@ -50,6 +50,12 @@ void raise_py(const Error& e) {
   }
   PyObject* type = exception_type(e.kind());
   const std::string msg = e.what();
+  if (e.kind() == ErrorKind::OSError && e.err_no() != 0 && e.os_detail()) {
+    py::object args = py::make_tuple(e.err_no(), to_py(platform::Value(e.os_detail()->strerror)),
+                                     to_py(platform::Value(e.os_detail()->filename)));
+    PyErr_SetObject(PyExc_OSError, args.ptr());
+    return;
+  }
   if (e.kind() == ErrorKind::OSError && e.err_no() != 0) {
     // OSError(errno, text) picks the right subclass (FileNotFoundError, ...).
     std::string rest = msg;

@@ -1,5 +1,10 @@
 #include "python_host.h"
 
+#include <mutex>
+#include <shared_mutex>
+
+#include "platform/host/environment_lock.h"
+
 #include "convert.h"
 #include "gil.h"
 #include "module_objects.h"
@@ -48,13 +53,23 @@ bool PythonHost::has_attr(const Value& object, const std::string& name) {
   return guarded([&] { return py::hasattr(to_py(object), name.c_str()); });
 }
 
-Value PythonHost::call(const Value& callable, const Array& args, const Map& kwargs) {
+namespace {
+
+// f(*args, **kwargs) on a callable value, its result made a value by `convert`.
+template <class F>
+Value call_with(const Value& callable, const Array& args, const Map& kwargs, F&& convert) {
   return guarded([&] {
     py::object f = to_py(callable);
     PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
     if (!r) throw py::error_already_set();
-    return from_py(py::reinterpret_steal<py::object>(r));
+    return convert(py::reinterpret_steal<py::object>(r));
   });
+}
+
+}  // namespace
+
+Value PythonHost::call(const Value& callable, const Array& args, const Map& kwargs) {
+  return call_with(callable, args, kwargs, [](const py::object& r) { return from_py(r); });
 }
 
 Value PythonHost::call_method(const Value& object, const std::string& name, const Array& args,
@@ -120,14 +135,55 @@ Value PythonHost::executor_review() {
   });
 }
 
-std::optional<Value> PythonHost::module_attribute(const std::string& name) {
+bool PythonHost::set_environment_if_unset(const std::string& name, const std::string& value) {
+  // The interpreter lock first, then the environment lock: a reader holding the latter
+  // never waits for the former.
+  return guarded([&] {
+    std::unique_lock<std::shared_mutex> writing(platform::environment_lock());
+    py::object environ = py::module_::import("os").attr("environ");
+    py::object key = to_py(Value(name));
+    py::object now = environ.attr("get")(key, "");
+    if (PyObject_IsTrue(now.ptr())) return false;
+    environ[key] = to_py(Value(value));
+    return true;
+  });
+}
+
+namespace {
+
+// The module's attribute `name` made into a value by `as_value`, or nullopt when absent.
+template <class F>
+std::optional<Value> module_item(const std::string& name, F&& as_value) {
   const ModuleObjects& mo = module_objects();
   if (!mo.module || gil::closing()) return std::nullopt;
   return guarded([&]() -> std::optional<Value> {
     PyObject* found = PyDict_GetItemString(PyModule_GetDict(mo.module), name.c_str());  // borrowed
     if (!found) return std::nullopt;
-    return from_py(found);
+    return as_value(found);
   });
+}
+
+}  // namespace
+
+std::optional<Value> PythonHost::module_attribute(const std::string& name) {
+  return module_item(name, [](PyObject* o) { return from_py(o); });
+}
+
+std::optional<Value> PythonHost::module_attribute_ref(const std::string& name) {
+  return module_item(name, [](PyObject* o) { return Value(wrap(o)); });
+}
+
+void PythonHost::set_module_attribute(const std::string& name, const Value& value) {
+  const ModuleObjects& mo = module_objects();
+  if (!mo.module) return;
+  guarded([&] {
+    py::object v = to_py(value);
+    if (PyObject_SetAttrString(mo.module, name.c_str(), v.ptr()) != 0) throw py::error_already_set();
+  });
+}
+
+Value PythonHost::call_json_safe(const Value& callable, const Array& args, const Map& kwargs) {
+  return call_with(callable, args, kwargs, [](const py::object& r) { return json_safe_from_py(r); });
 }
 
 }  // namespace binding

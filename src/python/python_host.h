@@ -20,7 +20,12 @@ class PythonHost final : public platform::Host {
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
+  bool set_environment_if_unset(const std::string& name, const std::string& value) override;
   std::optional<platform::Value> module_attribute(const std::string& name) override;
+  std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
+  void set_module_attribute(const std::string& name, const platform::Value& value) override;
+  platform::Value call_json_safe(const platform::Value& callable, const platform::Array& args,
+                                 const platform::Map& kwargs) override;
 };
 
 }  // namespace binding

@@ -47,6 +47,15 @@ def home(tmp_path, monkeypatch):
     return h
 
 
+def ordered(value):
+    """A value with every dict turned into its item list, so that comparisons see key order."""
+    if isinstance(value, dict):
+        return [(k, ordered(v)) for k, v in value.items()]
+    if isinstance(value, list):
+        return [ordered(v) for v in value]
+    return value
+
+
 def run_python(host_root, code, env=None, timeout=60, cwd=None):
     """Runs code in a fresh /usr/bin/python3 with the host package importable."""
     full_env = dict(os.environ)

@@ -9,7 +9,7 @@ import stat
 
 import pytest
 
-from conftest import FIXTURES
+from conftest import FIXTURES, ordered
 
 STAND_IN = FIXTURES / "registry" / "stand_in_tool.sh"
 KEY_VARIABLES = ("XAI_API_KEY", "GOOGLE_APPLICATION_CREDENTIALS", "OPENAI_API_KEY", "ANTHROPIC_API_KEY")
@@ -36,15 +36,6 @@ BUILT_IN = {
 NONE_NOTE = ("No models available. Configure API keys in ~/.kestrow/models.json or hosted keys will be used "
              "when available.")
 TWO_HOSTED = {"gemini": {"api_key": "hosted-g-secret"}, "codex": {"api_key": "hosted-c-secret"}}
-
-
-def ordered(value):
-    """A value with every dict turned into its item list, so that comparisons see key order."""
-    if isinstance(value, dict):
-        return [(k, ordered(v)) for k, v in value.items()]
-    if isinstance(value, list):
-        return [ordered(v) for v in value]
-    return value
 
 
 class Machine:

@@ -9,7 +9,7 @@
 #include "deliberation/availability/route_key.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
-#include "deliberation/quorum/vendor.h"
+#include "deliberation/quorum/late_bound.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
 
@@ -78,8 +78,7 @@ Value get_account_route_unavailable_until(const std::string& route_key) {
 }
 
 std::string vendor_for_model(const Value& model_id, const Value& model_config) {
-  if (auto r = call_if_replaced("_vendor_for_model", {model_id, model_config})) return platform::text::str_of(*r);
-  return quorum::vendor_for_model(model_id, model_config);
+  return quorum::late::vendor_for_model(model_id, model_config);
 }
 
 }  // namespace deliberation::availability::late

@@ -1,12 +1,9 @@
 #include "deliberation/availability/route_key.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-
 #include "deliberation/availability/late_bound.h"
 #include "deliberation/core/fail_soft.h"
 #include "deliberation/core/sentinel.h"
+#include "deliberation/quorum/seat_identity.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
@@ -110,19 +107,7 @@ std::string api_route(const Value& model_id, const Map& cfg) {
 
 }  // namespace
 
-std::string key_digest_prefix(std::string_view key) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  if (EVP_Digest(key.data(), key.size(), md.data(), &len, EVP_sha256(), nullptr) != 1 || len < 6)
-    throw Error(ErrorKind::RuntimeError, "sha256 digest failed");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < 6; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xF]);
-  }
-  return out;
-}
+std::string key_digest_prefix(std::string_view key) { return quorum::key_fingerprint(key); }
 
 std::string account_route_key(const Value& model_id, const Value& config) {
   static const Map empty;

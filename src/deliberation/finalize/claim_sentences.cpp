@@ -42,7 +42,7 @@ void split_line(std::string_view line, std::vector<std::string>& out) {
       continue;
     }
     size_t j = i + 1;
-    while (size_t n = text::space_length_at(line, j)) j += n;
+    while (j < line.size() && text::space_at(line, j)) j += text::space_at(line, j);
     // The whole white-space run after the mark, and a character that opens a sentence.
     if (j > i + 1 && j < line.size() && opens_sentence(line[j])) {
       std::string_view piece = text::strip_view(line.substr(start, i + 1 - start));
@@ -106,10 +106,10 @@ size_t count_words(std::string_view sentence) {
   size_t words = 0;
   size_t i = 0;
   while (i < sentence.size()) {
-    while (size_t n = text::space_length_at(sentence, i)) i += n;
+    while (i < sentence.size() && text::space_at(sentence, i)) i += text::space_at(sentence, i);
     if (i >= sentence.size()) break;
     ++words;
-    while (i < sentence.size() && text::space_length_at(sentence, i) == 0) ++i;
+    while (i < sentence.size() && text::space_at(sentence, i) == 0) ++i;
   }
   return words;
 }

@@ -1,15 +1,12 @@
 #include "deliberation/finalize/solos_lock.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-
 #include "deliberation/core/fail_soft.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "deliberation/finalize/logged_guard.h"
 #include "deliberation/finalize/path_value.h"
 #include "platform/clock/clock.h"
+#include "platform/digest/sha256.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
@@ -23,21 +20,6 @@ using platform::Value;
 
 Value stance_through_module(const Value& reply) {
   return core::call_module_operation("_extract_stance_relaxed", {reply});
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &len, EVP_sha256(), nullptr) != 1)
-    throw platform::Error(platform::ErrorKind::RuntimeError, "sha256 digest failed");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 0xF];
-  }
-  return out;
 }
 
 std::string solos_path(const Value& save_path, const Value& deliberation_id, const std::string& deliberation_dir) {
@@ -66,7 +48,7 @@ std::string write_solos(const SolosLockRequest& r, const StanceReader& read_stan
   platform::text::check_utf8_encodable(r.question.as_str());
   Map record{{"deliberation_id", r.deliberation_id},
              {"started_at", r.started_at},
-             {"question_hash", Value(sha256_hex(r.question.as_str()))},
+             {"question_hash", Value(platform::digest::sha256_hex(r.question.as_str()))},
              {"locked_at", Value(platform::clock::utc_stamp())},
              {"solos", Value(std::move(solos))}};
   const std::string json = platform::json::dumps_indent2(Value(std::move(record)));

@@ -35,7 +35,4 @@ std::string solos_path(const platform::Value& save_path, const platform::Value& 
 std::optional<std::string> lock_solos(const SolosLockRequest& request,
                                       const StanceReader& read_stance = stance_through_module);
 
-// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
 }  // namespace deliberation::finalize

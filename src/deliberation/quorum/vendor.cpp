@@ -4,8 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "deliberation/core/sentinel.h"
-#include "platform/text/text.h"
+#include "deliberation/quorum/config_text.h"
 
 namespace deliberation::quorum {
 
@@ -13,8 +12,6 @@ namespace text = platform::text;
 using platform::Value;
 
 namespace {
-
-std::string folded(std::string_view s) { return text::lower(text::strip_view(s)); }
 
 bool starts_with_any(std::string_view t, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes)
@@ -52,14 +49,12 @@ std::string seat_id_text(const Value& model_id) {
 }  // namespace
 
 std::string vendor_for_model(const Value& model_id, const Value& model_config) {
-  static const platform::Map empty;
-  const platform::Map& cfg = model_config.is_map() ? model_config.as_map() : empty;
+  const platform::Map& cfg = config_map(model_config);
   const std::string id = folded(seat_id_text(model_id));
-  const std::array<std::string, 3> names = {id, folded(core::message_text(cfg.get("model"))),
-                                            folded(core::message_text(cfg.get("name")))};
+  const std::array<std::string, 3> names = {id, folded_entry(cfg, "model"), folded_entry(cfg, "name")};
   for (const std::string& n : names)
     if (auto v = vendor_of_name(n)) return *v;
-  if (auto v = vendor_of_format(folded(core::message_text(cfg.get("format"))))) return *v;
+  if (auto v = vendor_of_format(folded_entry(cfg, "format"))) return *v;
   return id.empty() ? "unknown" : id;
 }
 

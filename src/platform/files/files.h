@@ -23,6 +23,8 @@ std::string basename(std::string_view path);  // os.path.basename
 std::string normpath(std::string_view path);
 // PurePosixPath(path).parent after normpath: "/a/b" -> "/a", "/a" -> "/", "a" -> ".".
 std::string parent(std::string_view path);
+// The components of a path split at "/", without empty and "." components (".." stays).
+std::vector<std::string_view> path_components(std::string_view path);
 // PurePosixPath(path).name and .stem: the last component ("" for "/" or "."), and the name
 // without its last extension (a "." that is neither the first nor the last character).
 std::string name(std::string_view path);

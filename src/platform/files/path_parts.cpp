@@ -1,11 +1,6 @@
 // The parts of a path text as PurePosixPath gives them, and the absolute form of a path.
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include "platform/files/files.h"
-#include "platform/host/error.h"
+#include "platform/files/path_rules.h"
 
 namespace platform::files {
 
@@ -24,12 +19,7 @@ std::string stem(std::string_view path) {
 
 std::string absolute(std::string_view path) {
   if (!path.empty() && path.front() == '/') return normpath(path);
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() >= (1u << 20)) throw_os_error(errno);
-    buf.resize(buf.size() * 2);
-  }
-  return normpath(join(buf.data(), path));
+  return normpath(join(getcwd(), path));
 }
 
 }  // namespace platform::files

@@ -1,6 +1,7 @@
 // Path texts as the OS takes them.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace platform::files::detail {
@@ -9,5 +10,7 @@ namespace platform::files::detail {
 inline bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 // ValueError("embedded null byte") for such a path.
 void check_no_nul(const std::string& path);
+// The stat() errors that pathlib's tests take as "not there" (False) rather than raise.
+inline bool pathlib_missing(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EBADF; }
 
 }  // namespace platform::files::detail

@@ -15,19 +15,6 @@ std::string_view root_of(std::string_view path) {
   return "/";
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view c = path.substr(i, j - i);
-    if (!c.empty() && c != ".") out.push_back(c);
-    i = j + 1;
-  }
-  return out;
-}
-
 std::string assemble(std::string_view root, const std::vector<std::string_view>& parts, size_t count) {
   std::string out(root);
   for (size_t k = 0; k < count; ++k) {
@@ -47,6 +34,19 @@ void join_onto(std::string& path, std::string_view b) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view c = path.substr(i, j - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    i = j + 1;
+  }
+  return out;
+}
 
 std::string join(std::string_view a, std::string_view b) {
   std::string path(a);
@@ -82,12 +82,12 @@ std::string basename(std::string_view path) {
 }
 
 std::string normpath(std::string_view path) {
-  auto parts = components(path);
+  auto parts = path_components(path);
   return assemble(root_of(path), parts, parts.size());
 }
 
 std::string parent(std::string_view path) {
-  auto parts = components(path);
+  auto parts = path_components(path);
   return assemble(root_of(path), parts, parts.empty() ? 0 : parts.size() - 1);
 }
 

@@ -43,13 +43,8 @@ bool path_exists(const std::string& path) {
   if (detail::has_nul(path)) return false;  // pathlib turns the ValueError into False
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return true;
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case EBADF: return false;
-    default: throw_os_error(errno, path);
-  }
+  if (detail::pathlib_missing(errno)) return false;
+  throw_os_error(errno, path);
 }
 
 }  // namespace platform::files

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -41,11 +42,23 @@ class Error : public std::runtime_error {
   // re-raises it unchanged.
   const std::shared_ptr<HostObject>& original() const noexcept { return original_; }
   bool is_fatal() const noexcept { return kind_ == ErrorKind::Fatal; }
+  // An OSError's strerror text and file name, when the raiser knew them, so the host can
+  // raise OSError(errno, strerror, filename) with `filename` set.
+  Error& with_os_detail(std::string strerror, std::string filename) {
+    os_detail_ = OsDetail{std::move(strerror), std::move(filename)};
+    return *this;
+  }
+  struct OsDetail {
+    std::string strerror;
+    std::string filename;
+  };
+  const std::optional<OsDetail>& os_detail() const noexcept { return os_detail_; }
 
  private:
   ErrorKind kind_;
   int errno_;
   std::shared_ptr<HostObject> original_;
+  std::optional<OsDetail> os_detail_;
 };
 
 // Shorthands for the kinds the engine raises itself.

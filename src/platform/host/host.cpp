@@ -1,7 +1,11 @@
 #include "platform/host/host.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
+
+#include "platform/host/environment_lock.h"
 
 namespace platform {
 
@@ -12,6 +16,13 @@ std::optional<Value> Host::try_import(const std::string& name) {
     if (e.kind() == ErrorKind::ImportError) return std::nullopt;
     throw;
   }
+}
+
+bool Host::set_environment_if_unset(const std::string& name, const std::string& value) {
+  std::unique_lock<std::shared_mutex> writing(environment_lock());
+  const char* now = std::getenv(name.c_str());
+  if (now && *now) return false;
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 namespace {

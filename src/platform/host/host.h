@@ -38,11 +38,33 @@ class Host {
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // Sets the environment variable `name` to `value` when it is unset or empty, under the
+  // environment lock, so that the host's own view of the environment (os.environ) sees
+  // it too. True when it was set by this call.
+  virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
   // The engine module's own attribute as it stands now (replaced or not; also names the
   // loader sets after start-up, such as "__file__"), or nullopt when it has none.
   virtual std::optional<Value> module_attribute(const std::string& name) {
     (void)name;
     return std::nullopt;
+  }
+  // The same attribute as the host object itself, not converted (a dict that the core
+  // updates in place), or nullopt when the module has none.
+  virtual std::optional<Value> module_attribute_ref(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Rebinds the engine module's attribute `name` (a cache slot the module holds).
+  virtual void set_module_attribute(const std::string& name, const Value& value) {
+    (void)name;
+    (void)value;
+  }
+  // Calls like call(), with the result in a form JSON can hold: texts, numbers, booleans,
+  // null, lists and text-keyed maps only. Anything else (a set, bytes, any other object, a
+  // container inside itself, nesting past a sane depth) comes back as its str() text, and
+  // a number, boolean or null key as its JSON text.
+  virtual Value call_json_safe(const Value& callable, const Array& args, const Map& kwargs) {
+    return call(callable, args, kwargs);
   }
 
   // Conveniences over the above.

@@ -39,7 +39,7 @@ bool is_strict_utf8(std::string_view bytes, std::string* error) {
   const unsigned char* p = bytes_of(bytes);
   for (size_t i = 0; i < bytes.size();) {
     if (p[i] < 0x80) {
-      ++i;
+      i = detail::skip_ascii(bytes, i);
       continue;
     }
     const auto step = detail::read_utf8(p + i, bytes.size() - i, false);
@@ -60,7 +60,7 @@ std::string decode_utf8_replace(std::string_view bytes) {
   size_t clean_from = 0;  // start of the valid stretch not yet copied
   for (size_t i = 0; i < bytes.size();) {
     if (p[i] < 0x80) {
-      ++i;
+      i = detail::skip_ascii(bytes, i);
       continue;
     }
     const auto step = detail::read_utf8(p + i, bytes.size() - i, false);

@@ -25,11 +25,16 @@ std::string suffix(std::string_view s, size_t n);       // s[-n:] (n == 0 gives 
 std::string slice(std::string_view s, int64_t start, int64_t stop);  // s[start:stop], negatives as Python
 // Byte offset of the code point at index cp_index (or s.size() when past the end).
 size_t byte_offset(std::string_view s, size_t cp_index);
+// s[:n] and s[-n:] as views into s, without a copy.
+std::string_view prefix_view(std::string_view s, size_t n);
+std::string_view suffix_view(std::string_view s, size_t n);
+// len(s) > n, without counting past n code points.
+bool longer_than(std::string_view s, size_t n);
 
 // --- white space and lines ---------------------------------------------------------
 bool is_space(char32_t cp);                             // str.isspace
-// Bytes of the white-space character that begins at byte offset i of s, or 0.
-size_t space_length_at(std::string_view s, size_t i);
+// Bytes of the white space character that starts at byte i (i < s.size()), or 0.
+size_t space_at(std::string_view s, size_t i);
 std::string_view strip_view(std::string_view s);        // str.strip() without a copy
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
@@ -83,6 +88,10 @@ std::optional<Value> parse_int(std::string_view s);
 // float(text): decimal literals, inf/infinity/nan in any case with a sign, "_" between
 // digits, surrounding white space; nullopt when not a number.
 std::optional<double> parse_float(std::string_view s);
+// int(x) of a plain value: bools and ints as they are, floats cut toward zero, texts as
+// parse_int reads them. Python's errors: ValueError for a bad text or NaN, OverflowError
+// for an infinity, TypeError for any other kind. An Int, or a BigInt beyond int64.
+Value int_of(const Value& v);
 // repr(float): shortest round-trip text; "1.0", "1e+16", "1e-05", "inf", "nan".
 std::string repr_float(double d);
 // str(x) and repr(x) of a plain value, as Python prints them ("None", "True", "['a', 1]").

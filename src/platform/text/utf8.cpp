@@ -7,16 +7,7 @@
 namespace platform::text {
 
 using detail::read_at;
-
-namespace {
-
-// Index of the first non-ASCII byte at or after i.
-size_t skip_ascii(std::string_view s, size_t i) {
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
+using detail::skip_ascii;
 
 std::u32string decode(std::string_view s) {
   std::u32string out;

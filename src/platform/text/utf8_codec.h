@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace platform::text::detail {
@@ -19,6 +20,20 @@ struct Utf8Step {
 inline constexpr char32_t REPLACEMENT = 0xFFFD;
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The end of the run of ASCII bytes that starts at i, eight bytes at a time: texts are
+// mostly ASCII, and every walker here skips such runs first.
+inline size_t skip_ascii(std::string_view s, size_t i) {
+  constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+  while (i + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & HIGH_BITS) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 // Reads the sequence at p (avail > 0 bytes). With allow_surrogates, ED A0..BF xx decodes
 // to the surrogate it encodes (our texts carry Python's lone surrogates that way).

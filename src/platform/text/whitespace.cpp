@@ -20,15 +20,14 @@ bool is_space(char32_t cp) {
   }
 }
 
-namespace {
-
-// Bytes of the white space character that starts at i, or 0.
 size_t space_at(std::string_view s, size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return is_space(b) ? 1 : 0;
   const auto step = read_at(s, i);
   return step.fault == detail::Utf8Fault::None && is_space(step.cp) ? step.len : 0;
 }
+
+namespace {
 
 // Bytes of the white space character that ends at `end`, or 0. Every non-ASCII space
 // is 2 or 3 bytes long, so only those lengths need a look.
@@ -65,8 +64,6 @@ size_t right_space_start(std::string_view s, size_t floor) {
 }
 
 }  // namespace
-
-size_t space_length_at(std::string_view s, size_t i) { return i < s.size() ? space_at(s, i) : 0; }
 
 std::string_view strip_view(std::string_view s) {
   const size_t a = left_space_end(s);

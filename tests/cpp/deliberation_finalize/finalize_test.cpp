@@ -83,7 +83,7 @@ TEST(SolosLock, StanceReaderFailureIsUnknownForThatSeatOnly) {
   Value record = platform::json::loads(dir.read("run.solos.json"));
   EXPECT_EQ(record.get("solos").get("a").get("stance"), Value("agree"));
   EXPECT_EQ(record.get("solos").get("b").get("stance"), Value("unknown"));
-  EXPECT_EQ(record.get("question_hash"), Value(fin::sha256_hex("q")));
+  EXPECT_EQ(record.get("question_hash"), Value("8e35c2cd3bf6641bdb0e2050b76932cbb2e6034a0ddacc1d9bea82a6ba57f7cf"));
   EXPECT_TRUE(host->logs().empty());
 }
 

@@ -78,3 +78,19 @@ TEST(TextCuts, ReplaceWithEmptyPatternInsertsBetweenCodePoints) {
 }
 
 }  // namespace
+
+TEST(TextCuts, HeadAndTailViewsPointIntoTheInput) {
+  const std::string s = "a\xC3\xA9" + SURROGATE + "\xF0\x9F\x98\x80z";  // a é U+D800 😀 z
+  for (size_t n = 0; n <= 7; ++n) {
+    EXPECT_EQ(text::prefix_view(s, n), text::prefix(s, n)) << n;
+    EXPECT_EQ(text::suffix_view(s, n), text::suffix(s, n)) << n;
+    EXPECT_EQ(text::longer_than(s, n), text::length(s) > n) << n;
+  }
+  EXPECT_EQ(text::suffix_view(s, 2).data(), s.data() + s.size() - 5);
+  EXPECT_EQ(text::prefix_view(s, 2).data(), s.data());
+  EXPECT_FALSE(text::longer_than("", 0));
+  EXPECT_TRUE(text::longer_than(std::string(10, 'x'), 9));
+  EXPECT_EQ(text::space_at("a\xE3\x80\x80", 1), 3u);  // U+3000
+  EXPECT_EQ(text::space_at("\x1c", 0), 1u);
+  EXPECT_EQ(text::space_at("\xE2\x80\x8B", 0), 0u);  // U+200B is no white space
+}

@@ -61,6 +61,9 @@ class FakeHost : public platform::Host {
   bool is_instance(const Value& object, const Value& cls) override;
   void log(platform::LogLevel level, const std::string& tmpl, const Array& args) override;
   std::optional<Value> replaced(const std::string& attribute) override;
+  // The module's names are the replaced ones (an operation another subsystem owns is
+  // reached this way).
+  std::optional<Value> module_attribute(const std::string& name) override { return replaced(name); }
   Value executor_review() override { return review_; }
 
   std::vector<LogLine> logs() const;
