@@ -152,3 +152,13 @@ def test_arguments_are_keywords_only(deliberation):
         deliberation._str200_lock_solos("id", "t", "q", {}, None)
     with pytest.raises(TypeError):
         deliberation._str200_lock_solos(deliberation_id="id", started_at="t", question="q", round1_responses={})
+
+
+def test_with_the_modules_own_stance_reader(deliberation, monkeypatch, tmp_path):
+    if not hasattr(deliberation, "_extract_stance_relaxed"):
+        pytest.skip("the stance reader is not bound")
+    monkeypatch.setattr(deliberation, "DELIBERATION_DIR", tmp_path)
+    path = deliberation._str200_lock_solos(deliberation_id="d", started_at="s", question="q",
+                                           round1_responses={"a": "VERDICT: AGREE", "b": 5}, save_path=None)
+    solos = json.loads(open(path).read())["solos"]
+    assert (solos["a"]["stance"], solos["b"]["stance"]) == ("agree", "unknown")  # a number makes it raise
