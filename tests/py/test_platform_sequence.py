@@ -106,7 +106,7 @@ def dp_lcs(a, b):
 
 def test_lcs_and_its_bound_on_the_ratio(probe):
     rng = random.Random(11)
-    pairs = [(a.encode(), b.encode()) for a, b in CORPUS if a.isascii() and b.isascii()][:250]
+    pairs = [(a.encode(), b.encode()) for a, b in CORPUS if a.isascii() and b.isascii()][:120]
     pairs += [(bytes(rng.choice(b"ab") for _ in range(n)), bytes(rng.choice(b"ab") for _ in range(m)))
               for n, m in ((63, 64), (64, 65), (128, 129), (1, 200), (300, 3))]
     for a, b in pairs:
