@@ -24,6 +24,7 @@ void bind_quorum(py::module_& m);
 void bind_policy(py::module_& m);
 void bind_enrichment(py::module_& m);
 void bind_finalize(py::module_& m);
+void bind_bounded_api(py::module_& m);  // hard-limited API call and its worker
 
 // pathlib.Path(text): the data paths are path values, as the host expects.
 py::object path_value(const std::string& text);
