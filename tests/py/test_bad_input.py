@@ -40,7 +40,8 @@ print(len(names), calls)
 
 
 def test_every_callable_survives_odd_values(host_root, home):
-    r = run_python(host_root, FUZZ, env={"HOME": str(home)}, timeout=240)
+    # Saving operations write where a relative path points: keep that inside the test folder.
+    r = run_python(host_root, FUZZ, env={"HOME": str(home)}, timeout=240, cwd=str(home))
     assert r.returncode == 0, r.stderr[-2000:]
     functions, calls = map(int, r.stdout.split()[-2:])
     assert functions >= 40 and calls > 3000
