@@ -420,3 +420,38 @@ def test_the_real_worker_round_trip_through_the_launch(deliberation, worker_host
     monkeypatch.setattr(deliberation, "__file__", str(root / "ai" / os.path.basename(deliberation.__file__)))
     (root / "mode").write_text("answer")
     assert call_limits(deliberation) == "  answer with blanks  "
+
+
+# --- the whole road against a stand-in vendor -------------------------------------------------
+
+def test_a_hard_limited_call_reaches_the_stand_in_vendor_through_the_real_worker(deliberation, monkeypatch):
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+    from vendor_standin import REPLY_TEXT, VendorStandin
+    for name in ("HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY", "https_proxy", "http_proxy", "INTERNAL_PYTEST_GUARD"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setattr(sys, "executable", "/usr/bin/python3")
+    with VendorStandin(lifetime=60) as vendor:
+        config = {"format": "openai", "model": "ok", "api_key": "sk-bounded-secret",
+                  "api_url": vendor.url("/v1/chat/completions")}
+        reply = deliberation._call_model("seat", config, "hello", "", direct_api=True, max_tokens=64,
+                                         api_limits=LIMITS)
+        assert reply == REPLY_TEXT
+        assert len(vendor.requests) == 1
+        body = json.loads(vendor.requests[0]["body"])
+        assert body["model"] == "ok" and body["messages"][-1]["content"] == "hello"
+        started = time.monotonic()
+        hung = dict(config, model="hang")
+        reply = deliberation._call_model("seat", hung, "hello", "", direct_api=True, max_tokens=64,
+                                         api_limits=with_limits(timeout_seconds=2))
+        took = time.monotonic() - started
+    assert reply == "[bounded API timeout; local worker terminated]"
+    assert took < 3.0  # the contract's deadline, plus process start-up on a loaded machine
+    assert "sk-bounded-secret" not in reply
+
+
+def test_the_test_switch_passes_through_to_a_real_worker(deliberation, monkeypatch):
+    monkeypatch.setattr(sys, "executable", "/usr/bin/python3")
+    monkeypatch.setenv("INTERNAL_PYTEST_GUARD", "1")
+    got = deliberation._call_api_with_limits("seat", SEAT, "p", "s", direct_api=True, max_tokens=10,
+                                             allow_mcp=False, api_limits=LIMITS)
+    assert got.startswith("[seat skipped under INTERNAL_PYTEST_GUARD=1")
