@@ -1,10 +1,94 @@
 // Module names of the seat calls: candidate walk, dispatch, per-call deadline, gemini-family and draft seats.
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "bindings.h"
+#include "gil.h"
+#include "deliberation/calls/agy_settings_guard.h"
+#include "deliberation/calls/bounded_call.h"
+#include "deliberation/calls/dispatch.h"
+#include "deliberation/calls/draft_seats.h"
+#include "deliberation/calls/model_call.h"
+#include "deliberation/calls/preambles.h"
+#include "platform/text/text.h"
 
 namespace binding {
 
-void bind_calls(py::module_& m) { (void)m; }
+namespace calls = deliberation::calls;
+using platform::Map;
+using platform::Value;
+
+namespace {
+
+void bind_preambles(py::module_& m) {
+  m.attr("_NO_TOOLS_PANELIST_PREAMBLE") = to_py_str(calls::NO_TOOLS_PANELIST_PREAMBLE);
+  m.attr("_READ_ONLY_PANELIST_PREAMBLE") = to_py_str(calls::READ_ONLY_PANELIST_PREAMBLE);
+  m.attr("_CODEX_READ_ONLY_PANELIST_PREAMBLE") = to_py_str(calls::CODEX_READ_ONLY_PANELIST_PREAMBLE);
+}
+
+void bind_seat_calls(py::module_& m) {
+  m.def(
+      "_call_model",
+      [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::object direct_api,
+         py::object max_tokens, py::object allow_mcp, py::object panelist_mode, py::object api_limits) {
+        calls::ModelCallArgs a{from_py(model_id),   from_py(config),    from_py(prompt),
+                               from_py(system_prompt), from_py(direct_api), from_py(max_tokens),
+                               from_py(allow_mcp),  from_py(panelist_mode), from_py(api_limits)};
+        Value reply = gil::without([&] { return calls::call_model(a); });
+        return to_py(reply);
+      },
+      py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
+      py::arg("direct_api") = false, py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false,
+      py::arg("panelist_mode") = true, py::arg("api_limits") = py::none(),
+      "Asks a seat: its candidate models in order past held ones; the reply or a sentinel.");
+  m.def(
+      "_call_model_single",
+      [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::object direct_api,
+         py::object max_tokens, py::object allow_mcp, py::object model_override, py::object api_limits) {
+        calls::SingleCallArgs a{from_py(model_id),   from_py(config),    from_py(prompt),
+                                from_py(system_prompt), from_py(direct_api), from_py(max_tokens),
+                                from_py(allow_mcp),  from_py(model_override), from_py(api_limits)};
+        Value reply = gil::without([&] { return calls::call_model_single(a); });
+        return to_py(reply);
+      },
+      py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
+      py::arg("direct_api") = false, py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false,
+      py::arg("model_override") = "", py::arg("api_limits") = py::none(),
+      "One attempt on one model of a seat, through the backend its format chooses.");
+  m.def(
+      "_call_model_bounded",
+      [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::kwargs kwargs) {
+        Value id = from_py(model_id), cfg = from_py(config), p = from_py(prompt), s = from_py(system_prompt);
+        Map kw;
+        for (auto item : kwargs) kw.set(str_arg(item.first, "keyword"), from_py(item.second));
+        Value reply = gil::without([&] { return calls::call_model_bounded(id, cfg, p, s, kw); });
+        return to_py(reply);
+      },
+      py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
+      "A panel-round seat call under the per-model deadline, on a daemon thread of its own.");
+}
+
+void bind_branch_helpers(py::module_& m) {
+  m.def(
+      "_agy_no_path_access_error",
+      [](py::object cli_path) {
+        std::string path = platform::text::str_of(from_py(cli_path));
+        return to_py(Value(gil::without([&] { return calls::agy_no_path_access_error(path); })));
+      },
+      py::arg("cli_path"), "The Antigravity settings guard: \"\" when the settings pass, else a sentinel.");
+  m.def(
+      "_cli_seat_failure_detail",
+      [](py::object diagnostics) { return to_py(Value(calls::cli_seat_failure_detail(from_py(diagnostics)))); },
+      py::arg("diagnostics"), "The short reason of a draft seat's empty answer, from the host's diagnostics.");
+}
+
+}  // namespace
+
+void bind_calls(py::module_& m) {
+  bind_preambles(m);
+  bind_seat_calls(m);
+  bind_branch_helpers(m);
+}
 
 }  // namespace binding

@@ -24,6 +24,7 @@ void bind_quorum(py::module_& m);
 void bind_policy(py::module_& m);
 void bind_enrichment(py::module_& m);
 void bind_finalize(py::module_& m);
+void bind_bounded_api(py::module_& m);  // hard-limited API call and its worker
 void bind_engine(py::module_& m);  // deliberate, the engine body, the single-seat road
 
 // pathlib.Path(text): the data paths are path values, as the host expects.

@@ -124,6 +124,22 @@ Value from_py_depth(py::handle obj, int depth) {
 
 }  // namespace
 
+Value from_py_exact_numbers(py::handle obj) {
+  PyObject* o = obj.ptr();
+  if (o != nullptr && !PyBool_Check(o) && ((PyLong_Check(o) && !PyLong_CheckExact(o)) ||
+                                           (PyFloat_Check(o) && !PyFloat_CheckExact(o))))
+    return Value(wrap(obj));
+  if (o != nullptr && PyDict_Check(o)) {
+    Value v = from_py(obj);
+    if (!v.is_map()) return v;
+    PyObject *key, *val;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(o, &pos, &key, &val)) *v.as_map().find(str_arg(key, "key")) = from_py_exact_numbers(val);
+    return v;
+  }
+  return from_py(obj);
+}
+
 std::string str_arg(py::handle obj, const char* what) {
   if (!PyUnicode_Check(obj.ptr()))
     throw Error(ErrorKind::TypeError, std::string(what) + " must be str, not " + Py_TYPE(obj.ptr())->tp_name);

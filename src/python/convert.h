@@ -23,6 +23,9 @@ platform::Value from_py(py::handle obj);
 // JSON text, any other key its str(). Never fails for an ordinary object; needs the GIL.
 platform::Value json_safe_from_py(py::handle obj);
 inline constexpr int kJsonSafeDepth = 200;
+// As from_py, but an int or float of a derived kind (an IntEnum, a float subclass) stays a
+// host object, and so do such values inside a dict: for checks of the exact kind.
+platform::Value from_py_exact_numbers(py::handle obj);
 // Needs the GIL.
 py::object to_py(const platform::Value& value);
 // A UTF-8 text (surrogates kept) as a Python str. Needs the GIL.

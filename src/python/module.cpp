@@ -164,6 +164,7 @@ void start_up(py::module_& m) {
   bind_policy(m);
   bind_enrichment(m);
   bind_finalize(m);
+  bind_bounded_api(m);
   bind_engine(m);
   order_definitions(m);
   record_originals(m);

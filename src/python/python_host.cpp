@@ -1,5 +1,10 @@
 #include "python_host.h"
 
+#include <mutex>
+#include <shared_mutex>
+
+#include "platform/host/environment_lock.h"
+
 #include "convert.h"
 #include "gil.h"
 #include "module_objects.h"
@@ -144,6 +149,40 @@ Value PythonHost::executor_review() {
     py::handle var(module_objects().executor_review_var);
     if (!var) return Value();
     return from_py(var.attr("get")());
+  });
+}
+
+void PythonHost::start_daemon_thread(const std::string& name, std::function<void()> body) {
+  guarded([&] {
+    auto job = std::make_shared<std::function<void()>>(std::move(body));
+    // The body runs without the GIL; leaving it re-takes the GIL, or parks the thread for
+    // good when the interpreter is exiting.
+    py::cpp_function target([job] {
+      gil::Release release;
+      (*job)();
+    });
+    py::object thread = py::module_::import("threading")
+                            .attr("Thread")(py::arg("target") = target, py::arg("name") = to_py_str(name),
+                                            py::arg("daemon") = true);
+    thread.attr("start")();
+  });
+}
+
+Value PythonHost::new_dict() {
+  return guarded([] { return Value(wrap(py::dict())); });
+}
+
+bool PythonHost::set_environment_if_unset(const std::string& name, const std::string& value) {
+  // The interpreter lock first, then the environment lock: a reader holding the latter
+  // never waits for the former.
+  return guarded([&] {
+    std::unique_lock<std::shared_mutex> writing(platform::environment_lock());
+    py::object environ = py::module_::import("os").attr("environ");
+    py::object key = to_py(Value(name));
+    py::object now = environ.attr("get")(key, "");
+    if (PyObject_IsTrue(now.ptr())) return false;
+    environ[key] = to_py(Value(value));
+    return true;
   });
 }
 

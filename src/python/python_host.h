@@ -22,6 +22,10 @@ class PythonHost final : public platform::Host {
            const platform::Array& args) override;
   std::optional<platform::Value> replaced(const std::string& module_attribute) override;
   platform::Value executor_review() override;
+  // A threading.Thread, so that threading.enumerate() lists it.
+  void start_daemon_thread(const std::string& name, std::function<void()> body) override;
+  platform::Value new_dict() override;
+  bool set_environment_if_unset(const std::string& name, const std::string& value) override;
   platform::Value get_attr_ref(const platform::Value& object, const std::string& name) override;
   platform::Value get_item_ref(const platform::Value& object, const platform::Value& key) override;
   platform::Value make_callable(NativeFunction fn) override;

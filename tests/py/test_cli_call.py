@@ -61,7 +61,7 @@ def test_claude_argv_stdin_and_folder(deliberation, tools):
 
 
 @pytest.mark.parametrize("prompt, system, folders", [
-    ("/tmp", "", ["/"]),
+    ("/tmp", "", []),  # "/" holds the private space: never granted
     ("plain", "/etc/only/in/system", []),
     ("/work/a/x\r\n", "", ["/work/a"]),
 ])
@@ -254,3 +254,14 @@ def test_arguments_the_child_cannot_take_become_sentinels(deliberation, tools, k
 def test_model_is_ignored_where_no_model_flag_is_passed(deliberation, tools):
     # A codex-family name without "codex" passes no model flag, so a stray value is harmless.
     assert not deliberation._call_cli("P", cli_command="other-tool", model=3).startswith("[other-tool error: expected")
+
+
+def test_claude_grants_stay_out_of_the_private_space(deliberation, tools, home, tmp_path, monkeypatch):
+    work = tmp_path / "work" / "a"
+    personal = home / ".kestrow" / "personal" / "notes"
+    prompt = "\n".join([f"{work}/x.md", f"{personal}/diary.md", f"{home}/.bashrc"])
+    deliberation._call_cli(prompt, cli_command="claude")
+    assert tools.only_run()["argv"][len(CLAUDE_FIXED) + 2:] == ["--add-dir", str(work)]
+    monkeypatch.setattr(deliberation, "_private_space_roots", lambda: None, raising=False)
+    deliberation._call_cli(prompt, cli_command="claude")
+    assert tools.runs()[-1]["argv"][len(CLAUDE_FIXED) + 2:] == []

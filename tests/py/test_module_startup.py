@@ -139,7 +139,9 @@ def test_module_surface_types(host_root, home):
     ("~/private", "~/private/scripts/attest-deliberation-mvp.js"),
 ])
 def test_attest_script_from_private_root(host_root, home, root, expected):
-    assert startup_report(host_root, home, KESTROW_PRIVATE_ROOT=root)["attest"] == expected
+    # A relative root is resolved once, against the working folder at start-up.
+    got = startup_report(host_root, home, KESTROW_PRIVATE_ROOT=root)["attest"]
+    assert got == os.path.join(os.getcwd(), expected)
 
 
 @pytest.mark.parametrize("value, expected", [

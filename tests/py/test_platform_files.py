@@ -161,3 +161,22 @@ def test_home_dir(probe, monkeypatch):
     assert probe.files_home_dir() == "/x//y/"
     monkeypatch.delenv("HOME")
     assert probe.files_home_dir() == os.path.expanduser("~")
+
+
+EXPANDVARS_CASES = [
+    "", "plain", "$", "$$", "a$", "$KD_X", "${KD_X}", "$KD_X$KD_Y", "${KD_X}${KD_Y}", "$KD_X-$KD_Y", "$KD_UNSET",
+    "${KD_UNSET}", "${KD_X", "${}", "${ }", "$1abc", "$\u00e9", "${\u00e9}", "$_", "${A=B}", "${KD_X}}",
+    "$$KD_X", "x${KD_Z}y", "$KD_Zz", "${KD_X}$KD_UNSET${KD_Y}", "\U0001F600$KD_X\U0001F600",
+]
+
+
+def test_expandvars_matches_os_path(probe, monkeypatch):
+    monkeypatch.setenv("KD_X", "ex$KD_Y")
+    monkeypatch.setenv("KD_Y", "why")
+    monkeypatch.setenv("KD_Z", "")
+    monkeypatch.setenv("\u00e9", "accent")
+    monkeypatch.setenv(" ", "blank")
+    monkeypatch.setenv("_", "under")
+    monkeypatch.delenv("KD_UNSET", raising=False)
+    for case in EXPANDVARS_CASES:
+        assert probe.files_expandvars(case) == os.path.expandvars(case), case

@@ -6,11 +6,13 @@
 
 #include "deliberation/cli_seats/cli_result.h"
 #include "deliberation/cli_seats/command_line.h"
+#include "deliberation/cli_seats/path_grants.h"
 #include "deliberation/core/sentinel.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
+#include "platform/process/text_mode.h"
 #include "platform/text/text.h"
 
 namespace deliberation::cli_seats {
@@ -19,7 +21,6 @@ namespace files = platform::files;
 namespace process = platform::process;
 namespace text = platform::text;
 using platform::Error;
-using platform::ErrorKind;
 using platform::Value;
 
 namespace {
@@ -59,23 +60,6 @@ CommandName command_name(const Value& v) {
   platform::throw_type_error(std::string("cli_command must be str, not ") + v.type_name());
 }
 
-// Python's subprocess refuses a text it cannot encode before the child reads anything.
-std::optional<std::string> unencodable_input(const std::string& input) {
-  if (!text::has_surrogate(input)) return std::nullopt;
-  return std::string("'utf-8' codec can't encode characters: surrogates not allowed");
-}
-
-// Takes the child's bytes over and checks them in place: outputs can be hundreds of MB, so
-// only a text with carriage returns is copied, and the bytes go as soon as the copy exists.
-std::string decoded_output(std::string bytes) {
-  std::string error;
-  if (!text::is_strict_utf8(bytes, &error)) throw Error(ErrorKind::UnicodeDecodeError, error);
-  if (bytes.find('\r') == std::string::npos) return bytes;
-  std::string text = text::universal_newlines(bytes);
-  std::string().swap(bytes);
-  return text;
-}
-
 std::string timed_out(const std::string& cmd) {
   return core::sentinel(cmd + " timed out after " + text::str_of(cli_timeout_setting()) + "s");
 }
@@ -88,7 +72,7 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
     options.argv = command_line(call);
     options.cwd = cwd;
     options.input = standard_input_text(call.prompt, call.system_prompt);
-    if (auto problem = unencodable_input(options.input)) return core::sentinel(cmd + " error: " + *problem);
+    if (auto problem = process::text_mode_input_error(options.input)) return core::sentinel(cmd + " error: " + *problem);
 
     const Value timeout = cli_timeout_setting();
     if (!timeout.is_number() && !timeout.is_bool())
@@ -100,8 +84,8 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
 
     process::RunResult run = process::run(options);
     if (run.timed_out) return timed_out(cmd);
-    CliRunResult finished{run.returncode, decoded_output(std::move(run.stdout_bytes)),
-                          decoded_output(std::move(run.stderr_bytes))};
+    CliRunResult finished{run.returncode, process::text_mode_output(std::move(run.stdout_bytes)),
+                          process::text_mode_output(std::move(run.stderr_bytes))};
     return classify_cli_result(std::move(finished), cmd);
   } catch (const Error& e) {
     if (e.is_fatal()) throw;
@@ -147,6 +131,7 @@ std::string call_cli(const CliCallArgs& args) {
     call.executable = *found;
   }
   if (bad_model) return core::sentinel(name.shown + " error: " + *bad_model);
+  if (!no_path_access && is_claude_family(call.cli_command)) call.read_folders = granted_path_line_folders(call.prompt);
   return run_and_classify(call, working_folder(call.cli_command));
 }
 

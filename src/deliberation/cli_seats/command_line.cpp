@@ -45,9 +45,9 @@ std::vector<std::string> claude_command_line(const CliInvocation& call) {
       call.no_path_access ? "" : "Read,Glob,Grep",
   };
   if (!call.no_path_access) {
-    for (std::string& folder : path_line_folders(call.prompt)) {
+    for (const std::string& folder : call.read_folders) {
       argv.emplace_back("--add-dir");
-      argv.push_back(std::move(folder));
+      argv.push_back(folder);
     }
   }
   if (!call.model.empty()) {

@@ -17,6 +17,7 @@ struct CliInvocation {
   std::string model;
   bool no_path_access = false;
   std::vector<std::string> images;
+  std::vector<std::string> read_folders;  // claude: the granted folders of the prompt's path lines
 };
 
 // A name with "claude" in it is of the claude family; every other name of the codex one.
@@ -29,8 +30,8 @@ bool allowed_under_no_path_access(std::string_view cli_command);
 // The system prompt, a blank line and the prompt; the prompt alone without a system prompt.
 std::string standard_input_text(std::string_view prompt, std::string_view system_prompt);
 
-// The folders a claude run may read: the parent of every line of the prompt that starts
-// with "/", each once, in code-point order.
+// The folders a prompt's path lines name: the parent of every line of the prompt that
+// starts with "/", each once, in code-point order (path_grants.h says which are granted).
 std::vector<std::string> path_line_folders(std::string_view prompt);
 
 std::vector<std::string> command_line(const CliInvocation& call);

@@ -17,11 +17,11 @@ std::string late_path(const char* name, const std::string& start_up_path) {
   return start_up_path;
 }
 
-std::optional<Value> call_if_replaced(const char* name, const platform::Array& args) {
+std::optional<Value> call_if_replaced(const char* name, const platform::Array& args, const platform::Map& kwargs) {
   platform::Host& h = platform::host();
   std::optional<Value> replacement = h.replaced(name);
   if (!replacement) return std::nullopt;
-  return h.call(*replacement, args);
+  return h.call(*replacement, args, kwargs);
 }
 
 namespace {

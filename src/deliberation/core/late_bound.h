@@ -16,8 +16,8 @@ platform::Value late_setting(const char* name, const platform::Value& start_up_v
 std::string late_path(const char* name, const std::string& start_up_path);
 // The host's replacement of the operation `name` called with `args`, or nullopt when the
 // operation is still the original (the caller then runs its own C++ function).
-std::optional<platform::Value> call_if_replaced(const char* name, const platform::Array& args = {});
-
+std::optional<platform::Value> call_if_replaced(const char* name, const platform::Array& args = {},
+                                                const platform::Map& kwargs = {});
 // Calls the module operation `name` as it stands now (the host's replacement, or the
 // original as bound): for operations whose C++ side lives in another subsystem that is
 // reached by name. AttributeError when the module has no such name.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "deliberation/core/fail_soft.h"
 #include "platform/files/files.h"
 
 namespace deliberation::core {
@@ -27,7 +28,11 @@ const ModuleState& publish(ModuleState state) {
 const ModuleState& start_up(platform::Value cli_timeout_seconds, platform::Value model_timeout_seconds) {
   ModuleState s;
   auto root = platform::files::getenv("KESTROW_PRIVATE_ROOT");
-  s.paths = form_data_paths(platform::files::home_dir(), root ? *root : std::string(DEFAULT_PRIVATE_ROOT));
+  std::string private_root = root ? *root : std::string(DEFAULT_PRIVATE_ROOT);
+  // The attestation script is run later from whatever the working folder is then: a
+  // relative root is resolved now, once (kept as given only if the folder is gone).
+  private_root = or_fallback([&] { return platform::files::absolute(private_root); }, private_root);
+  s.paths = form_data_paths(platform::files::home_dir(), private_root);
   s.cli_timeout_seconds = std::move(cli_timeout_seconds);
   s.model_timeout_seconds = std::move(model_timeout_seconds);
   return publish(std::move(s));

@@ -7,8 +7,8 @@
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/run_ops.h"
 #include "deliberation/engine/stages.h"
+#include "deliberation/finalize/transcript_file.h"
 #include "platform/clock/clock.h"
-#include "platform/files/exclusive_write.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
@@ -40,7 +40,7 @@ Value end_without_answers(Run& run) {
     // A name the engine chose never replaces another run's transcript.
     const std::string folder = core::late_path("DELIBERATION_DIR", core::module_state().paths.deliberation_dir);
     platform::files::makedirs(folder);
-    path = platform::files::create_new_file(
+    path = finalize::create_under_free_name(
         platform::files::join(folder, "deliberation_" + platform::clock::local_stamp() + ".json"), data);
   }
   run.transcript.set("saved_to", Value(path));

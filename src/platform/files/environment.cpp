@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/files/files.h"
 #include "platform/files/path_text.h"
+#include "platform/host/environment_lock.h"
 #include "platform/host/error.h"
 
 namespace platform::files {
@@ -15,6 +18,7 @@ namespace platform::files {
 std::optional<std::string> getenv(const std::string& name) {
   // No such key can be in os.environ; getenv(3) would match a prefix of another entry.
   if (detail::has_nul(name) || name.empty() || name.find('=') != std::string::npos) return std::nullopt;
+  std::shared_lock<std::shared_mutex> reading(environment_lock());
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
   return std::string(v);

@@ -25,6 +25,13 @@ std::string normpath(std::string_view path);
 std::string parent(std::string_view path);
 // The components of a path split at "/", without empty and "." components (".." stays).
 std::vector<std::string_view> path_components(std::string_view path);
+// PurePosixPath(path).name and .stem: the last component ("" for "/" or "."), and the name
+// without its last extension (a "." that is neither the first nor the last character).
+std::string name(std::string_view path);
+std::string stem(std::string_view path);
+// A relative path joined to the working folder of this moment, in normal form (".." is
+// kept); an absolute path only normalised. OSError when the working folder is gone.
+std::string absolute(std::string_view path);
 
 // os.path.exists / isfile / isdir: every error is False.
 bool exists(const std::string& path);
@@ -42,6 +49,10 @@ std::string read_text(const std::string& path);
 // Opens for writing (truncating), writes everything, closes. A text holding a lone
 // surrogate raises Error(UnicodeEncodeError) after the open, as Python's write does.
 void write_text(const std::string& path, std::string_view data);
+// Creates the file exclusively (O_CREAT | O_EXCL, mode 0666 & ~umask) and writes data:
+// FileExistsError (errno EEXIST) when any entry has the name, a dangling symbolic link
+// included, and then nothing is touched.
+void create_text_exclusive(const std::string& path, std::string_view data);
 // One write(2) of the whole line on a file opened O_APPEND|O_CREAT (mode 0666 & ~umask).
 // The line is written as given: the caller includes its "\n".
 void append_line(const std::string& path, std::string_view line);
@@ -57,5 +68,10 @@ std::optional<std::string> which(std::string_view cmd,
 // os.environ.get(name): nullopt when unset.
 std::optional<std::string> getenv(const std::string& name);
 std::string getenv_or(const std::string& name, std::string_view fallback);
+// The environment as "NAME=value" entries, in the process's order.
+std::vector<std::string> environment_entries();
+// os.path.expandvars: each $NAME (ASCII letters, digits, "_") or ${NAME} that names a set
+// variable becomes its value; other references and a lone "$" stay as written.
+std::string expandvars(std::string_view path);
 
 }  // namespace platform::files

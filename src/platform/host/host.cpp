@@ -1,7 +1,14 @@
 #include "platform/host/host.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "platform/host/environment_lock.h"
 
 namespace platform {
 
@@ -12,6 +19,22 @@ std::optional<Value> Host::try_import(const std::string& name) {
     if (e.kind() == ErrorKind::ImportError) return std::nullopt;
     throw;
   }
+}
+
+void Host::start_daemon_thread(const std::string& name, std::function<void()> body) {
+  std::thread worker(std::move(body));
+  // Linux keeps at most 15 bytes of a thread's name.
+  pthread_setname_np(worker.native_handle(), name.substr(0, 15).c_str());
+  worker.detach();
+}
+
+Value Host::new_dict() { return Value(Map{}); }
+
+bool Host::set_environment_if_unset(const std::string& name, const std::string& value) {
+  std::unique_lock<std::shared_mutex> writing(environment_lock());
+  const char* now = std::getenv(name.c_str());
+  if (now && *now) return false;
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 namespace {

@@ -44,6 +44,17 @@ class Host {
   virtual std::optional<Value> replaced(const std::string& module_attribute) = 0;
   // The executor review bound on the calling thread, or null.
   virtual Value executor_review() = 0;
+  // Starts `body` on a new daemon thread named `name` (the host's own kind of thread, so
+  // the host can list it) and returns at once; the thread is never joined. Throws when no
+  // thread can be started. The default is a detached native thread.
+  virtual void start_daemon_thread(const std::string& name, std::function<void()> body);
+  // A new empty host dict passed by reference, for a host call that fills it in place;
+  // read it back through call_method. The default is a plain (copied) map.
+  virtual Value new_dict();
+  // Sets the environment variable `name` to `value` when it is unset or empty, under the
+  // environment lock, so that the host's own view of the environment (os.environ) sees
+  // it too. True when it was set by this call.
+  virtual bool set_environment_if_unset(const std::string& name, const std::string& value);
   // References to a host object's parts, without conversion: the engine changes them in
   // place through call_method ("__setitem__") and hands them on as the same objects.
   virtual Value get_attr_ref(const Value& object, const std::string& name) { return get_attr(object, name); }

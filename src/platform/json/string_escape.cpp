@@ -30,6 +30,9 @@ char short_escape(unsigned char c) {
   }
 }
 
+// Printable ASCII other than the quotation mark and the backslash: written as it is.
+bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 // Handles an ASCII byte; returns false when it is not ASCII.
 bool append_ascii(std::string& out, unsigned char c, bool ensure_ascii) {
   if (c >= 0x80) return false;
@@ -51,6 +54,14 @@ void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
+    // A run that needs no escape is copied whole.
+    size_t plain = i;
+    while (plain < text.size() && is_plain(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain > i) {
+      out.append(text.data() + i, plain - i);
+      i = plain;
+      if (i == text.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (append_ascii(out, c, ensure_ascii)) {
       ++i;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace platform::process {
 
@@ -94,6 +95,36 @@ bool Child::wait_until(const Deadline& deadline) {
     delay = std::min(delay * 2, max_delay);
   }
   return true;
+}
+
+void Child::signal(int sig) {
+  // Not yet reaped, so the pid is still ours.
+  if (!reaped_) ::kill(pid_, sig);
+}
+
+bool Child::wait_exit(const Deadline& deadline) {
+  if (try_reap()) return true;
+  if (pidfd_.get() < 0) return wait_until(deadline);
+  while (true) {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    const auto left = deadline.remaining();
+    const int ready = ::ppoll(&p, 1, left ? &*left : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR) return try_reap();
+    if (try_reap()) return true;
+    if (ready == 0 || deadline.passed()) return false;
+  }
+}
+
+void Child::abandon() {
+  if (reaped_) return;
+  const pid_t pid = pid_;
+  reaped_ = true;
+  pidfd_.reset();
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 void Child::kill_and_reap() {

@@ -29,6 +29,13 @@ class Child {
   bool wait_until(const Deadline& deadline);
   // SIGKILL to the child alone (descendants are left alone), then reaps it.
   void kill_and_reap();
+  // Sends sig to the child alone while it is not reaped.
+  void signal(int sig);
+  // Waits for the exit until the deadline (a passed one is a single check), on the pidfd
+  // when there is one. True once reaped.
+  bool wait_exit(const Deadline& deadline);
+  // Gives up on a child that will not end: a detached thread reaps it whenever it does.
+  void abandon();
   // subprocess's returncode: the exit status, or minus the signal number.
   int returncode() const { return returncode_; }
 

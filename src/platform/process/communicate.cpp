@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -19,12 +20,12 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 [[noreturn]] void throw_errno(int err) { throw Error(ErrorKind::OSError, os_error_message(err), err); }
 
-// Reads what is there; closes the stream at EOF.
-void drain(UniqueFd& fd, std::string& sink) {
+// Reads what is there, keeping at most `keep` bytes in sink; closes the stream at EOF.
+void drain(UniqueFd& fd, std::string& sink, size_t keep = SIZE_MAX) {
   char buf[kReadChunk];
   const ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n > 0) {
-    sink.append(buf, static_cast<size_t>(n));
+    if (sink.size() < keep) sink.append(buf, std::min(static_cast<size_t>(n), keep - sink.size()));
   } else if (n == 0) {
     fd.reset();
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -73,7 +74,7 @@ class InputFeeder {
 }  // namespace
 
 Exchange communicate(Child& child, ChildStreams streams, std::string_view input,
-                     const Deadline& deadline) {
+                     const Deadline& deadline, size_t max_stdout) {
   Exchange ex;
   InputFeeder feeder(std::move(streams.stdin_write), input);
   UniqueFd& out = streams.stdout_read;
@@ -116,7 +117,7 @@ Exchange communicate(Child& child, ChildStreams streams, std::string_view input,
       if (fds[i].revents == 0) continue;
       switch (slots[i]) {
         case kIn: feeder.write_some(); break;
-        case kOut: drain(out, ex.stdout_bytes); break;
+        case kOut: drain(out, ex.stdout_bytes, max_stdout); break;
         case kErr: drain(err, ex.stderr_bytes); break;
         case kExit: child.try_reap(); break;
       }

@@ -2,6 +2,8 @@
 // and watches for the child's exit, until everything is done or the deadline passes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,8 @@ struct Exchange {
 // reading) and the child was reaped; or at the deadline, leaving the child to the caller.
 // As subprocess's communicate: a child that exits while a descendant keeps a pipe open
 // is read on until EOF or the deadline.
+// Standard output past max_stdout bytes is read and dropped.
 Exchange communicate(Child& child, ChildStreams streams, std::string_view input,
-                     const Deadline& deadline);
+                     const Deadline& deadline, size_t max_stdout = SIZE_MAX);
 
 }  // namespace platform::process

@@ -17,6 +17,12 @@ Deadline Deadline::after_seconds(double seconds) {
   return d;
 }
 
+Deadline Deadline::earlier(const Deadline& a, const Deadline& b) {
+  if (!a.at_) return b;
+  if (!b.at_) return a;
+  return *a.at_ <= *b.at_ ? a : b;
+}
+
 std::optional<timespec> Deadline::remaining() const {
   if (!at_) return std::nullopt;
   auto left = *at_ - Clock::now();

@@ -16,6 +16,13 @@ class Deadline {
   // <= 0, NaN, infinity or absurdly long (past any real run): no deadline.
   static Deadline after_seconds(double seconds);
   static Deadline none() { return Deadline(); }
+  // A fixed point on the monotonic clock; one already past gives a single check.
+  static Deadline at(Clock::time_point when) {
+    Deadline d;
+    d.at_ = when;
+    return d;
+  }
+  static Deadline earlier(const Deadline& a, const Deadline& b);
 
   bool is_set() const { return at_.has_value(); }
   bool passed() const { return at_ && Clock::now() >= *at_; }

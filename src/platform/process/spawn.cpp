@@ -102,14 +102,16 @@ void add_internal_signal(sigset_t& set, int sig) {
 // does. glibc's posix_spawn also leaves its own internal signals (those below SIGRTMIN)
 // ignored in the child unless they are listed here; fork and exec would leave them at
 // their defaults, so they are listed.
-void restore_signals(SpawnAttr& attr) {
+void restore_signals(SpawnAttr& attr, bool new_session) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) add_internal_signal(defaults, sig);
   if (int rc = posix_spawnattr_setsigdefault(attr.get(), &defaults); rc != 0) throw_errno(rc);
-  if (int rc = posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF); rc != 0) throw_errno(rc);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  if (int rc = posix_spawnattr_setflags(attr.get(), flags); rc != 0) throw_errno(rc);
 }
 
 // posix_spawn reports a failed chdir and a failed exec alike; look at the folder to tell
@@ -145,12 +147,17 @@ SpawnedChild spawn_child(const RunOptions& options) {
   validate(options);
   Pipe in = make_pipe();
   Pipe out = make_pipe();
-  Pipe err = make_pipe();
+  Pipe err;
+  if (!options.discard_stderr) err = make_pipe();
 
   FileActions actions;
   actions.check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO));
   actions.check(posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO));
-  actions.check(posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO));
+  if (options.discard_stderr) {
+    actions.check(posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+  } else {
+    actions.check(posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO));
+  }
   if (options.cwd) {
     actions.check(posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd->c_str()));
   }
@@ -160,10 +167,10 @@ SpawnedChild spawn_child(const RunOptions& options) {
   // Our ends only (each pipe end is its own open file): the child's stay blocking.
   set_nonblocking(in.write.get());
   set_nonblocking(out.read.get());
-  set_nonblocking(err.read.get());
+  if (err.read) set_nonblocking(err.read.get());
 
   SpawnAttr attr;
-  restore_signals(attr);
+  restore_signals(attr, options.new_session);
 
   std::vector<char*> argv = c_strings(options.argv);
   std::vector<char*> envp;

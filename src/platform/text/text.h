@@ -77,6 +77,9 @@ std::string decode_utf8_replace(std::string_view bytes);
 std::string universal_newlines(std::string_view s);
 // True when s holds an encoded surrogate (which cannot be written as UTF-8).
 bool has_surrogate(std::string_view s);
+// Error(UnicodeEncodeError) with Python's text ("'utf-8' codec can't encode character
+// '\udc80' in position 3: surrogates not allowed") when s holds an encoded surrogate.
+void check_utf8_encodable(std::string_view s);
 
 // --- numbers as Python reads and writes them ----------------------------------------------
 // int(text): optional sign, decimal digits (any Unicode Nd), single "_" between digits,

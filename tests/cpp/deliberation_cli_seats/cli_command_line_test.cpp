@@ -52,6 +52,7 @@ TEST(CliStandardInput, SystemPromptBlankLinePrompt) {
 TEST(CliClaudeCommandLine, AddsEachPathLineFolderOnceInOrder) {
   auto c = invocation("claude", "look at\n/work/a/x.md\n/work/a/y.md\n/srv/b/\n  /indented/z\n");
   c.system_prompt = "/etc/only/in/system";
+  c.read_folders = cli::path_line_folders(c.prompt);
   EXPECT_EQ(cli::command_line(c), claude_args({"Read,Glob,Grep", "--add-dir", "/srv", "--add-dir", "/work/a"}));
 }
 
@@ -76,12 +77,14 @@ TEST(CliClaudeCommandLine, NoPathAccessEmptiesToolsAndAddsNoFolders) {
   auto c = invocation("claude", "/work/a/x.md");
   c.no_path_access = true;
   c.model = "opus";
+  c.read_folders = {"/work/a"};
   EXPECT_EQ(cli::command_line(c), claude_args({"", "--model", "opus"}));
 }
 
 TEST(CliClaudeCommandLine, ModelComesLast) {
   auto c = invocation("claude", "/work/a/x.md");
   c.model = "sonnet";
+  c.read_folders = {"/work/a"};
   EXPECT_EQ(cli::command_line(c), claude_args({"Read,Glob,Grep", "--add-dir", "/work/a", "--model", "sonnet"}));
 }
 
