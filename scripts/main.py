@@ -51,9 +51,6 @@ def main():
     which, why = choose_panel()
     seats = panel.install(d) if which == "demo" else d.get_models_config()
     print("Panel: %s (%s)" % ("demo panel of demo/seats" if which == "demo" else "this machine's seats", why))
-    stood_in = panel.stand_in_missing(d)
-    if stood_in:
-        print("Not in this build yet, stood in locally: " + ", ".join(stood_in))
     show_arrivals({k: v.get("name", k) for k, v in seats.items() if isinstance(v, dict)})
     print("Question: " + question, flush=True)
     result = d.deliberate(question, require_unanimous=True)

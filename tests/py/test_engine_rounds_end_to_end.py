@@ -5,7 +5,6 @@ import json
 import os
 import queue
 import re
-import sys
 import threading
 import time
 
@@ -14,10 +13,8 @@ import pytest
 from conftest import ROOT, run_python
 from engine_standins import EngineStandIns, PanelRounds, three_vendor_seats
 
-sys.path.insert(0, str(ROOT))
-from demo import panel as demo_panel  # noqa: E402
-
-REAL = ("_apply_quorum_floor", "_round_vote", "_extract_stance_relaxed")
+REAL = ("_apply_quorum_floor", "_round_vote", "_extract_stance_relaxed", "_str200_lock_solos",
+        "_str200_attribute_claims", "_finalize_deliberation_for_tier")
 
 
 @pytest.fixture
@@ -34,12 +31,11 @@ def eng(deliberation, monkeypatch, home, real_ops):
 
 
 def with_real_quorum(eng, p):
-    """The stand-ins, then the module's own quorum floor back in place; the saving step is the
-    demo's local one where this build has none, writing real files."""
+    """The stand-ins, then the module's own verdict, quorum, solos, attribution and saving
+    operations back in place."""
     p.install()
     for name, fn in eng.real_ops.items():
         eng.mp.setattr(eng.d, name, fn)
-    eng.mp.setattr(eng.d, "_finalize_deliberation_for_tier", demo_panel.make_finalize(eng.d))
     return p
 
 
@@ -131,8 +127,6 @@ def test_interpreter_exit_with_abandoned_seat_threads(host_root, tmp_path):
         import sys, threading, time, queue
         sys.path.insert(0, {str(ROOT)!r})
         import ai.deliberation as d
-        from demo import panel
-        panel.stand_in_missing(d)
         seats = {{k: dict(v) for k, v in {three_vendor_seats()!r}.items()}}
         d.get_models_config = lambda *a, **k: seats
         def call(mid, cfg, prompt, system="", **kw):
