@@ -219,3 +219,47 @@ def three_vendor_seats(backend="cli"):
         "codex": {"enabled": True, "format": "openai", "backend": backend, "name": "Codex"},
         "gemini": {"enabled": True, "format": "gemini", "backend": backend, "name": "Gemini"},
     }
+
+
+def rounds_standins(d, monkeypatch, home):
+    """EngineStandIns for a panel run, its transcripts under the test's HOME."""
+    monkeypatch.setattr(d, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
+    return EngineStandIns(d, monkeypatch).install()
+
+
+def scripted_panel(eng, default, seats=None, **script):
+    """PanelRounds over `seats` (three vendors by default); a seat without a script says `default`."""
+    seats = seats or three_vendor_seats()
+    return PanelRounds(eng, seats, {k: script.get(k, [default]) for k in seats}).install()
+
+
+def make_review(seats):
+    """An executor review whose finalize records what it was given and answers {"review": "done"}."""
+    from ai.frontend.shipping_provider import ProviderReview
+
+    class Review(ProviderReview):
+        def prepare(self, *args):
+            pass
+
+        def clean(self, question, context):
+            return question, context
+
+        def finalize(self, transcript, save_path):
+            self.finalized.append((transcript, save_path))
+            return {"review": "done"}
+    review = Review("r", models=seats)
+    review.finalized = []
+    return review
+
+
+class bound:
+    """Binds an executor review for the `with` block."""
+
+    def __init__(self, d, review):
+        self.d, self.review = d, review
+
+    def __enter__(self):
+        self.token = self.d._EXECUTOR_REVIEW.set(self.review)
+
+    def __exit__(self, *exc):
+        self.d._EXECUTOR_REVIEW.reset(self.token)

@@ -6,7 +6,8 @@ import os
 
 import pytest
 
-from engine_standins import EngineStandIns, PanelRounds, three_vendor_seats
+from engine_standins import (bound, make_review, rounds_standins, scripted_panel,
+                             three_vendor_seats)
 
 AGREE = "Looks right to me.\nVERDICT: AGREE"
 DISAGREE = "No.\nVERDICT: DISAGREE \u2014 wrong premise"
@@ -15,44 +16,11 @@ FAILED = "[claude timed out after 45s]"
 
 @pytest.fixture
 def eng(deliberation, monkeypatch, home):
-    monkeypatch.setattr(deliberation, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
-    return EngineStandIns(deliberation, monkeypatch).install()
-
-
-def make_review(seats):
-    from ai.frontend.shipping_provider import ProviderReview
-
-    class Review(ProviderReview):
-        finalized = []
-
-        def prepare(self, *args):
-            pass
-
-        def clean(self, question, context):
-            return question, context
-
-        def finalize(self, transcript, save_path):
-            self.finalized.append((transcript, save_path))
-            return {"review": "done"}
-    review = Review("r", models=seats)
-    review.finalized = []
-    return review
-
-
-class bound:
-    def __init__(self, d, review):
-        self.d, self.review = d, review
-
-    def __enter__(self):
-        self.token = self.d._EXECUTOR_REVIEW.set(self.review)
-
-    def __exit__(self, *exc):
-        self.d._EXECUTOR_REVIEW.reset(self.token)
+    return rounds_standins(deliberation, monkeypatch, home)
 
 
 def panel(eng, **script):
-    seats = three_vendor_seats()
-    return PanelRounds(eng, seats, {k: script.get(k, [AGREE]) for k in seats}).install()
+    return scripted_panel(eng, AGREE, **script)
 
 
 # --- no answer ----------------------------------------------------------------------------------

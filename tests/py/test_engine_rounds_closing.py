@@ -4,7 +4,8 @@ import logging
 
 import pytest
 
-from engine_standins import EngineStandIns, PanelRounds, three_vendor_seats
+from engine_standins import (bound, make_review, rounds_standins, scripted_panel,
+                             three_vendor_seats)
 
 AGREE = "VERDICT: AGREE"
 MODIFY = "VERDICT: AGREE WITH MODIFICATIONS \u2014 tighten it"
@@ -15,13 +16,11 @@ VAGUE = "Hard to say."
 
 @pytest.fixture
 def eng(deliberation, monkeypatch, home):
-    monkeypatch.setattr(deliberation, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
-    return EngineStandIns(deliberation, monkeypatch).install()
+    return rounds_standins(deliberation, monkeypatch, home)
 
 
 def panel(eng, seats=None, **script):
-    seats = seats or three_vendor_seats()
-    return PanelRounds(eng, seats, {k: script.get(k, [DISAGREE]) for k in seats}).install()
+    return scripted_panel(eng, DISAGREE, seats, **script)
 
 
 @pytest.mark.parametrize("scope,seats_left,stops", [("operational", 1, True), ("strategic", 1, False),
@@ -86,7 +85,7 @@ def test_a_failing_tiebreak_is_logged_and_the_run_saved(deliberation, eng, caplo
 
 
 def test_one_round_closes_with_round_one_s_votes_and_attribution(deliberation, eng):
-    p = panel(eng, claude=[AGREE], codex=[DISAGREE], gemini=[AGREE])
+    panel(eng, claude=[AGREE], codex=[DISAGREE], gemini=[AGREE])
     got = deliberation.deliberate("Q", mode="debate", max_rounds=1)
     assert got["final_verdict"] == "MAX ROUNDS REACHED" and got["codex_final"] == "disagree"
     call = eng.called("_str200_attribute_claims")[0][2]
@@ -159,7 +158,6 @@ def test_four_thousand_and_one_characters_give_a_thousand_tokens(deliberation, e
 
 
 def test_under_a_review_no_tiebreak_and_no_premium_spend(deliberation, eng):
-    from test_engine_rounds_bookkeeping import bound, make_review
     p = panel(eng)
     p.tiebreak = lambda **k: pytest.fail("no tiebreak under a review")
     review = make_review(three_vendor_seats())

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from engine_standins import EngineStandIns, PanelRounds, three_vendor_seats
+from engine_standins import rounds_standins, scripted_panel, three_vendor_seats
 
 AGREE = "VERDICT: AGREE"
 DISAGREE = "VERDICT: DISAGREE \u2014 no"
@@ -15,13 +15,11 @@ DISAGREE = "VERDICT: DISAGREE \u2014 no"
 
 @pytest.fixture
 def eng(deliberation, monkeypatch, home):
-    monkeypatch.setattr(deliberation, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
-    return EngineStandIns(deliberation, monkeypatch).install()
+    return rounds_standins(deliberation, monkeypatch, home)
 
 
 def panel(eng, seats=None, **script):
-    seats = seats or three_vendor_seats()
-    return PanelRounds(eng, seats, {k: script.get(k, [DISAGREE]) for k in seats}).install()
+    return scripted_panel(eng, DISAGREE, seats, **script)
 
 
 def test_the_dialogue_prompt_byte_for_byte(deliberation, eng):
@@ -107,7 +105,7 @@ def test_staging_and_read_failures_give_elapsed_zero(deliberation, eng):
 
 
 def test_a_stage_folder_is_removed_after_the_call_and_a_private_refusal_passes(deliberation, eng):
-    p = panel(eng)
+    panel(eng)
     removed = []
     eng.mp.setattr(deliberation, "_seat_context_prompt_staged", lambda prompt, b, e, c: (prompt, "/tmp/stage-x"))
     eng.mp.setattr(deliberation, "_cleanup_panel_stage", lambda d: removed.append(d))

@@ -11,7 +11,7 @@ import time
 import pytest
 
 from conftest import ROOT, run_python
-from engine_standins import EngineStandIns, PanelRounds, three_vendor_seats
+from engine_standins import PanelRounds, rounds_standins, three_vendor_seats
 
 REAL = ("_apply_quorum_floor", "_round_vote", "_extract_stance_relaxed", "_str200_lock_solos",
         "_str200_attribute_claims", "_finalize_deliberation_for_tier")
@@ -24,8 +24,7 @@ def real_ops(deliberation):
 
 @pytest.fixture
 def eng(deliberation, monkeypatch, home, real_ops):
-    monkeypatch.setattr(deliberation, "DELIBERATION_DIR", home / ".kestrow" / "deliberations")
-    e = EngineStandIns(deliberation, monkeypatch).install()
+    e = rounds_standins(deliberation, monkeypatch, home)
     e.real_ops = real_ops
     return e
 
@@ -86,7 +85,7 @@ def bounded(deadline, reply):
 
 
 def test_a_hung_seat_is_cut_at_its_deadline(deliberation, eng):
-    p = PanelRounds(eng, three_vendor_seats(), {}).install()
+    PanelRounds(eng, three_vendor_seats(), {}).install()
     eng.mp.setattr(deliberation, "_call_model_bounded", bounded(
         0.5, lambda mid, prompt: time.sleep(30) if mid == "codex" else "VERDICT: AGREE"))
     started = time.monotonic()
@@ -98,7 +97,7 @@ def test_a_hung_seat_is_cut_at_its_deadline(deliberation, eng):
 
 
 def test_eight_host_threads_deliberate_at_once(deliberation, eng):
-    p = PanelRounds(eng, three_vendor_seats(), {}).install()
+    PanelRounds(eng, three_vendor_seats(), {}).install()
     eng.mp.setattr(deliberation, "_call_model_bounded",
                    lambda mid, cfg, prompt, system="", **kw: (time.sleep(0.05), "%s on %s\nVERDICT: AGREE" % (
                        mid, re.search(r"question \d+", prompt).group(0)))[1])

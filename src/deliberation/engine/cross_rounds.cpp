@@ -10,6 +10,7 @@
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/parallel_seats.h"
 #include "deliberation/engine/run_ops.h"
+#include "deliberation/engine/staged_call.h"
 #include "deliberation/engine/stages.h"
 #include "deliberation/engine/stop_tests.h"
 #include "platform/clock/clock.h"
@@ -72,26 +73,10 @@ SeatReply call_cross_round(Run& run, const std::string& mid, const std::string& 
   const Value* found = run.enabled_models.find(mid);
   if (!found) throw platform::Error(platform::ErrorKind::KeyError, "'" + mid + "'");
   const Value& config = *found;
-  Value staged;
-  try {
-    staged = op("_seat_context_prompt_staged", {Value(prompt), Value(run.files_block), run.context_file_evidence, config});
-  } catch (const platform::Error& e) {
-    if (e.kind() != platform::ErrorKind::ValueError && e.kind() != platform::ErrorKind::OSError) throw;
-    return SeatReply{mid, Value(core::sentinel("referenced file unavailable for read-only CLI seat")), 0};
-  }
-  if (!staged.is_sequence() || staged.as_array().size() != 2)
-    platform::throw_type_error("seat prompt staging did not give a prompt and its folder");
-  const Value stage_dir = staged.as_array()[1];
-  SeatReply result;
-  try {
-    const Value seat_prompt = op("_seat_media_prompt", {staged.as_array()[0], config});
-    result = call_seat_timed(run, mid, config, seat_prompt);
-  } catch (...) {
-    op("_cleanup_panel_stage", {stage_dir});
-    throw;
-  }
-  op("_cleanup_panel_stage", {stage_dir});
-  return result;
+  std::optional<SeatReply> reply = call_with_staged_prompt(
+      run, Value(prompt), config, [&](const Value& seat_prompt) { return call_seat_timed(run, mid, config, seat_prompt); });
+  if (!reply) return SeatReply{mid, Value(core::sentinel("referenced file unavailable for read-only CLI seat")), 0};
+  return std::move(*reply);
 }
 
 void record_reply(Run& run, Map& responses, long long round, SeatReply& r) {
