@@ -179,8 +179,8 @@ class PanelRounds:
             tool_rounds.append(dict(responses))
             return s.tool_results.get(len(tool_rounds), {})
 
-        def finalize(transcript, save_path=None, do_supabase_sync=True):
-            s.saved.append((save_path, do_supabase_sync))
+        def finalize(transcript, save_path=None, do_supabase_sync=True, **named):
+            s.saved.append((save_path, do_supabase_sync) + ((named,) if named else ()))
             review = s.d._EXECUTOR_REVIEW.get()
             if review is not None:
                 return review.finalize(transcript, save_path)

@@ -51,6 +51,21 @@ def test_no_answer_never_replaces_a_transcript_at_the_engine_s_name(deliberation
     assert os.path.exists(first["saved_to"]) and os.path.exists(second["saved_to"])
 
 
+def test_no_answer_under_no_path_access_never_replaces_the_engine_s_path(deliberation, eng, home):
+    panel(eng, claude=[FAILED], codex=[FAILED], gemini=[FAILED])
+    got = [deliberation.deliberate("q", max_rounds=1, no_path_access=True) for _ in range(2)]
+    folder = str(home / ".kestrow" / "assistant" / "deliberations")
+    paths = [g["saved_to"] for g in got]
+    assert all(os.path.dirname(p) == folder and os.path.exists(p) for p in paths) and paths[0] != paths[1]
+
+
+def test_a_saving_step_at_the_engine_s_path_is_told_so(deliberation, eng):
+    p = panel(eng)
+    deliberation.deliberate("q", max_rounds=1, no_path_access=True)
+    deliberation.deliberate("q", max_rounds=1, save_path="/tmp/mine.json")
+    assert p.saved[0][1:] == (False, {"engine_named_path": True}) and p.saved[1] == ("/tmp/mine.json", False)
+
+
 def test_no_answer_at_the_caller_s_path_replaces_the_file(deliberation, eng, tmp_path):
     panel(eng, claude=[FAILED], codex=[FAILED], gemini=[FAILED])
     target = tmp_path / "deep" / "er" / "t.json"

@@ -161,3 +161,11 @@ def test_the_main_job_runs_the_demo_panel(host_root, tmp_path):
     assert "Verdict: UNANIMOUS AGREEMENT" in out and "Quorum: met" in out
     saved = out.split("Transcript saved to: ")[1].strip()
     assert saved.startswith(str(tmp_path)) and os.path.exists(saved)
+
+
+def test_no_path_access_runs_in_one_second_get_their_own_files(deliberation, eng, home):
+    with_real_quorum(eng, PanelRounds(eng, three_vendor_seats(), {k: agree_from(1) for k in three_vendor_seats()}))
+    got = [deliberation.deliberate("Ship it?", mode="debate", max_rounds=2, no_path_access=True) for _ in range(2)]
+    paths = [g["saved_to"] for g in got]
+    assert paths[0] != paths[1] and all(os.path.exists(p) for p in paths)
+    assert all(os.path.dirname(p) == str(home / ".kestrow" / "assistant" / "deliberations") for p in paths)

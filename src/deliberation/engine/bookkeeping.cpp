@@ -35,7 +35,11 @@ Value end_without_answers(Run& run) {
   if (run.r.save_path.truthy()) {
     path = text_of(run.r.save_path);
     platform::files::makedirs(platform::files::parent(path));
-    platform::files::write_text(path, data);
+    if (run.save_path_engine_named) {
+      path = finalize::create_under_free_name(path, data);
+    } else {
+      platform::files::write_text(path, data);
+    }
   } else {
     // A name the engine chose never replaces another run's transcript.
     const std::string folder = core::late_path("DELIBERATION_DIR", core::module_state().paths.deliberation_dir);

@@ -43,8 +43,10 @@ Value transcript_op(Run& run, const char* name, Array rest, Map kwargs, const ch
 void apply_quorum_floor(Run& run) { transcript_op(run, "_apply_quorum_floor", {Value(run.enabled_models)}); }
 
 Value finalize_run(Run& run, bool sync) {
-  return transcript_op(run, "_finalize_deliberation_for_tier", {},
-                       Map{{"save_path", run.r.save_path}, {"do_supabase_sync", Value(sync)}});
+  Map kwargs{{"save_path", run.r.save_path}, {"do_supabase_sync", Value(sync)}};
+  // A path the engine chose gets a free name instead of failing on a clash.
+  if (run.save_path_engine_named) kwargs.set("engine_named_path", Value(true));
+  return transcript_op(run, "_finalize_deliberation_for_tier", {}, std::move(kwargs));
 }
 
 void log_premium_spend(Run& run) {
