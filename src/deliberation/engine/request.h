@@ -48,6 +48,7 @@ struct Run {
   platform::Value sessions;
   platform::Value context_file_evidence{platform::Map{}};
   std::string files_block;
+  bool engine_named_save_path = false;  // intake chose the save path (no-path access without one)
 
   // seat selection
   platform::Map tiebreaker_policy;
