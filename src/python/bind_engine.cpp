@@ -102,7 +102,7 @@ void bind_engine(py::module_& m) {
       "_single_model_deliberate",
       [](py::object question, py::object context, py::object model_id, py::object model_config,
          py::object /*max_rounds*/, py::object save_path, py::object context_file_evidence,
-         py::object media_evidence) {
+         py::object media_evidence, bool engine_named_path) {
         engine::SingleSeatRequest r;
         r.question = from_py(question);
         r.context = from_py(context);
@@ -111,12 +111,14 @@ void bind_engine(py::module_& m) {
         r.save_path = from_py(save_path);
         r.context_file_evidence = keep_object(context_file_evidence);
         r.media_evidence = keep_object(media_evidence);
+        r.engine_named_path = engine_named_path;
         Value result = gil::without([&] { return engine::single_model_deliberate(r); });
         return to_py(result);
       },
       py::arg("question"), py::arg("context"), py::arg("model_id"), py::arg("model_config"),
       py::arg("max_rounds") = 3, py::arg("save_path") = py::none(), py::arg("context_file_evidence") = py::none(),
-      py::arg("media_evidence") = py::none(), "A panel of one argues for, against, then synthesises.");
+      py::arg("media_evidence") = py::none(), py::kw_only(), py::arg("_engine_named_path") = false,
+      "A panel of one argues for, against, then synthesises.");
   m.def(
       "_attach_api_file_tools",
       [](py::object seats, py::args, py::kwargs) { return py::make_tuple(seats, py::dict()); }, py::arg("seats"),

@@ -35,7 +35,7 @@ Value end_without_answers(Run& run) {
   if (run.r.save_path.truthy()) {
     path = text_of(run.r.save_path);
     platform::files::makedirs(platform::files::parent(path));
-    if (run.save_path_engine_named) {
+    if (run.engine_named_save_path) {
       path = finalize::create_under_free_name(path, data);
     } else {
       platform::files::write_text(path, data);

@@ -54,7 +54,7 @@ StageResult no_path_access_guards(Run& run) {
   if (!r.save_path.truthy()) {
     r.save_path = Value(core::pure_path({platform::files::home_dir(), ".kestrow", "assistant", "deliberations",
                                          "deliberation_" + platform::clock::local_stamp() + ".json"}));
-    run.save_path_engine_named = true;
+    run.engine_named_save_path = true;
   }
   return std::nullopt;
 }

@@ -48,6 +48,7 @@ struct Run {
   platform::Value sessions;
   platform::Value context_file_evidence{platform::Map{}};
   std::string files_block;
+  bool engine_named_save_path = false;  // intake chose the save path (no-path access without one)
 
   // seat selection
   platform::Map tiebreaker_policy;
@@ -93,7 +94,6 @@ struct Run {
   std::string pending_tool_context;
   bool rounds_stopped = false;   // a cross round ended in agreement
   double start_monotonic = 0.0;  // the run's start on the monotonic clock, for elapsed times
-  bool save_path_engine_named = false;  // intake chose the save path (no-path access): never overwrite there
 
   // Guards the transcript (and the media evidence) against the seat workers' two writes.
   std::mutex transcript_lock;

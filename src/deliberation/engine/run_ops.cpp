@@ -45,7 +45,7 @@ void apply_quorum_floor(Run& run) { transcript_op(run, "_apply_quorum_floor", {V
 Value finalize_run(Run& run, bool sync) {
   Map kwargs{{"save_path", run.r.save_path}, {"do_supabase_sync", Value(sync)}};
   // A path the engine chose gets a free name instead of failing on a clash.
-  if (run.save_path_engine_named) kwargs.set("engine_named_path", Value(true));
+  if (run.engine_named_save_path) kwargs.set("engine_named_path", Value(true));
   return transcript_op(run, "_finalize_deliberation_for_tier", {}, std::move(kwargs));
 }
 

@@ -118,6 +118,7 @@ Value single_seat(Run& run) {
     Map args{{"question", run.r.question}, {"context", seat_context},  {"model_id", Value(seat_id)},
              {"model_config", seat},       {"max_rounds", run.r.max_rounds}, {"save_path", run.r.save_path}};
     for (auto& [k, v] : kwargs) args.set(k, v);
+    if (run.engine_named_save_path) args.set("_engine_named_path", Value(true));
     result = op("_single_model_deliberate", {}, args);
   } catch (...) {
     op("_cleanup_panel_stage", {stage_dir});

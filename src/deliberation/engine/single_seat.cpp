@@ -80,6 +80,7 @@ Value single_model_deliberate(const SingleSeatRequest& r) {
 
   Array args{Value(std::move(transcript))};
   Map kwargs{{"save_path", r.save_path}, {"do_supabase_sync", Value(false)}};
+  if (r.engine_named_path) kwargs.set("engine_named_path", Value(true));
   core::call_module_operation_updating("_finalize_deliberation_for_tier", args, kwargs);
   const Value saved = args[0].is_map() ? args[0].as_map().get_or("saved_to", Value("")) : Value("");
 

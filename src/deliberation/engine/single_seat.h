@@ -13,6 +13,7 @@ struct SingleSeatRequest {
   platform::Value save_path;
   platform::Value context_file_evidence;  // kept as the host's object
   platform::Value media_evidence;         // kept as the host's object
+  bool engine_named_path = false;         // the engine chose save_path: a clash gets a suffix
 };
 
 // `_single_model_deliberate`: the three turns, the transcript handed to the saving step,
