@@ -180,3 +180,14 @@ def test_premium_spend_quorum_and_saving_in_order(deliberation, eng):
     spend = eng.called("_log_premium_spend_from_timing")[0][1]
     assert spend[1] == got["timing"] and spend[2:] == ("operational", "unknown")
     assert p.saved == [("/tmp/where.json", True)]
+
+
+def test_the_round_limit_road_s_key_order(deliberation, eng):
+    p = panel(eng, claude=["c", AGREE], codex=["x", DISAGREE], gemini=["g", AGREE])
+    p.attribution = {"total_claims": 1, "emergent_count": 1, "emergent_ratio": 1.0}
+    p.tiebreak = lambda **k: k["transcript"].__setitem__("tiebreaker", {"invoked": False})
+    got = deliberation.deliberate("Q", mode="debate", max_rounds=2)
+    keys = list(got)
+    assert keys[keys.index("schema_version") + 1:] == [
+        "solos_locked_path", "claude_final", "codex_final", "gemini_final", "tiebreaker", "completed_at",
+        "attribution", "note", "cost_actual", "quorum", "saved_to"]
