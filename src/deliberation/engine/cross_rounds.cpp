@@ -47,11 +47,7 @@ long long elapsed_ms(double started) {
 // replies; nullopt when the seat reported a failed read.
 std::optional<Value> guarded_call(Run& run, const std::string& mid, const Value& config, const Value& prompt) {
   std::string system;
-  {
-    // Role briefs are recorded in the transcript, which debate workers share.
-    std::lock_guard<std::mutex> held(run.transcript_lock);
-    system = role_system(run, mid);
-  }
+  system = role_system(run, mid);  // takes the transcript lock itself
   Value reply = review_call(run, mid, config, prompt, Value(std::move(system)), Map{{"allow_mcp", run.r.allow_mcp}});
   if (op("_file_capable_panelist", {config}).truthy() && op("_seat_read_failure", {reply}).truthy())
     return std::nullopt;

@@ -251,13 +251,19 @@ StageResult set_up_panel(Run& run) {
 
 std::string role_system(Run& run, const std::string& seat_id) {
   if (!run.roles_active) return run.system_prompt;
-  Value& roles = run.transcript["panel_roles"];
-  if (!roles.is_map()) return run.system_prompt;
-  Value& assignments = roles.as_map()["assignments"];
-  if (!assignments.is_map()) assignments = Value(Map{});
-  if (!assignments.as_map().contains(seat_id)) assignments.as_map().set(seat_id, Value::list({Value("independent")}));
-  const Value brief =
-      platform::host().call_method(run.panel_roles, "brief", {*assignments.as_map().find(seat_id), run.role_registry});
+  Value seat_roles;
+  {
+    // Seat workers ask at once; the default role is written into the shared transcript.
+    std::lock_guard<std::mutex> held(run.transcript_lock);
+    Value& roles = run.transcript["panel_roles"];
+    if (!roles.is_map()) return run.system_prompt;
+    Value& assignments = roles.as_map()["assignments"];
+    if (!assignments.is_map()) assignments = Value(Map{});
+    if (!assignments.as_map().contains(seat_id))
+      assignments.as_map().set(seat_id, Value::list({Value("independent")}));
+    seat_roles = *assignments.as_map().find(seat_id);
+  }
+  const Value brief = platform::host().call_method(run.panel_roles, "brief", {seat_roles, run.role_registry});
   return run.system_prompt + text_of(brief);
 }
 

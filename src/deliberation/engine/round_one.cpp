@@ -117,21 +117,27 @@ Value review_call(Run& run, const std::string& seat_id, const Value& config, con
   return op("_call_model_bounded", {Value(seat_id), config, prompt, system_prompt}, kwargs);
 }
 
+namespace {
+
 void record_round_one_reply(Run& run, SeatReply& r, const std::string& label) {
   const auto chars = static_cast<long long>(r.reply.is_str() ? platform::text::length(r.reply.as_str()) : 0);
-  std::lock_guard<std::mutex> held(run.transcript_lock);
-  child_map(run.round1, "responses").set(r.seat_id, r.reply);
-  Value& timing = child_map(run.transcript, "timing")[r.seat_id];
-  if (!timing.is_list()) timing = Value::list();
-  timing.as_array().push_back(Value(Map{{"round", Value(1)}, {"ms", Value(r.ms)}, {"chars", Value(chars)}}));
+  {
+    std::lock_guard<std::mutex> held(run.transcript_lock);
+    child_map(run.round1, "responses").set(r.seat_id, r.reply);
+    Value& timing = child_map(run.transcript, "timing")[r.seat_id];
+    if (!timing.is_list()) timing = Value::list();
+    timing.as_array().push_back(Value(Map{{"round", Value(1)}, {"ms", Value(r.ms)}, {"chars", Value(chars)}}));
+    if (core::is_error_sentinel(r.reply)) {
+      child_map(run.transcript, "models_dropped").set(r.seat_id, r.reply);
+    } else {
+      run.active_model_ids.push_back(r.seat_id);
+    }
+  }
   platform::host().info("  " + r.seat_id + label + ": " + std::to_string(chars) + " chars, " + std::to_string(r.ms) +
                         "ms");
-  if (core::is_error_sentinel(r.reply)) {
-    child_map(run.transcript, "models_dropped").set(r.seat_id, r.reply);
-  } else {
-    run.active_model_ids.push_back(r.seat_id);
-  }
 }
+
+}  // namespace
 
 void call_round_one_seats(Run& run, const std::vector<std::string>& ids, const std::string& label) {
   call_seats_in_parallel(

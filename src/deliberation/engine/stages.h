@@ -28,7 +28,8 @@ platform::Value review_call(Run& run, const std::string& seat_id, const platform
 // Calls the seats in parallel as round one does and records each reply in round one's
 // record as it arrives; `label` follows the seat id in the log line (a backfill tier).
 void call_round_one_seats(Run& run, const std::vector<std::string>& ids, const std::string& label);
-// The system prompt of one seat for every panel call (its role brief when roles are on).
+// The system prompt of one seat for every panel call (its role brief when roles are on);
+// safe from seat workers (it takes the transcript lock for the default role it records).
 std::string role_system(Run& run, const std::string& seat_id);
 
 // What the binding needs to hand the result over as the host expects it.
