@@ -4,6 +4,7 @@
 #include "int_digits.h"
 
 #include <string>
+#include <unordered_set>
 
 namespace binding {
 
@@ -68,6 +69,9 @@ class PyHostObject final : public platform::HostObject {
 
 Value from_py_depth(py::handle obj, int depth);
 
+// Objects that stay references while converting (see from_py_keeping); per thread.
+thread_local const std::unordered_set<PyObject*>* kept_objects = nullptr;
+
 Value sequence(py::handle obj, int depth, Value::Kind kind) {
   Value::Array items;
   if (kind == Value::Kind::Set) {
@@ -86,6 +90,7 @@ Value from_py_depth(py::handle obj, int depth) {
     throw Error(ErrorKind::RuntimeError, "maximum nesting depth exceeded while converting a value");
   PyObject* o = obj.ptr();
   if (o == nullptr || o == Py_None) return Value();
+  if (kept_objects && kept_objects->count(o)) return Value(wrap(obj));
   if (PyBool_Check(o)) return Value(o == Py_True);
   if (PyLong_Check(o)) {
     int overflow = 0;
@@ -156,6 +161,33 @@ std::string str_arg(py::handle obj, const char* what) {
 }
 
 Value from_py(py::handle obj) { return from_py_depth(obj, 0); }
+
+Value from_py_keeping(py::handle obj, const std::unordered_set<PyObject*>& keep) {
+  struct Scope {
+    const std::unordered_set<PyObject*>* saved;
+    explicit Scope(const std::unordered_set<PyObject*>* k) : saved(kept_objects) { kept_objects = k; }
+    ~Scope() { kept_objects = saved; }
+  } scope(keep.empty() ? nullptr : &keep);
+  return from_py_depth(obj, 0);
+}
+
+void collect_host_objects(const Value& v, std::unordered_set<PyObject*>& out) {
+  switch (v.kind()) {
+    case Value::Kind::Host:
+      out.insert(unwrap(v.as_host()).ptr());
+      break;
+    case Value::Kind::List:
+    case Value::Kind::Tuple:
+    case Value::Kind::Set:
+      for (const Value& item : v.as_array()) collect_host_objects(item, out);
+      break;
+    case Value::Kind::Map:
+      for (const auto& [_, item] : v.as_map()) collect_host_objects(item, out);
+      break;
+    default:
+      break;
+  }
+}
 
 py::str to_py_str(std::string_view text) {
   PyObject* o = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/value/value.h"
 
@@ -26,6 +27,11 @@ inline constexpr int kJsonSafeDepth = 200;
 // As from_py, but an int or float of a derived kind (an IntEnum, a float subclass) stays a
 // host object, and so do such values inside a dict: for checks of the exact kind.
 platform::Value from_py_exact_numbers(py::handle obj);
+// As from_py, but the objects in `keep` (and only they) stay host references: a value read
+// back after the host changed it in place keeps the host objects it held. Needs the GIL.
+platform::Value from_py_keeping(py::handle obj, const std::unordered_set<PyObject*>& keep);
+// The Python objects behind the host references anywhere inside `v` (unwrap of each).
+void collect_host_objects(const platform::Value& v, std::unordered_set<PyObject*>& out);
 // Needs the GIL.
 py::object to_py(const platform::Value& value);
 // A UTF-8 text (surrogates kept) as a Python str. Needs the GIL.

@@ -1,5 +1,7 @@
 #include "python_host.h"
 
+#include <unordered_set>
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -87,11 +89,16 @@ Value PythonHost::call_updating(const Value& callable, Array& args, Map& kwargs)
     py::object f = to_py(callable);
     py::tuple py_args = to_args(args);
     py::dict py_kwargs = to_kwargs(kwargs);
+    // Host objects inside the arguments (a media evidence map) stay the very same objects,
+    // in the arguments read back and in the result.
+    std::unordered_set<PyObject*> keep;
+    for (const Value& a : args) collect_host_objects(a, keep);
+    for (const auto& [_, v] : kwargs) collect_host_objects(v, keep);
     PyObject* r = PyObject_Call(f.ptr(), py_args.ptr(), py_kwargs.ptr());
     if (!r) throw py::error_already_set();
-    Value result = from_py(py::reinterpret_steal<py::object>(r));
-    auto read_back = [](Value& v, py::handle obj) {
-      if (v.is_map() || v.is_sequence()) v = from_py(obj);
+    Value result = from_py_keeping(py::reinterpret_steal<py::object>(r), keep);
+    auto read_back = [&keep](Value& v, py::handle obj) {
+      if (v.is_map() || v.is_sequence()) v = from_py_keeping(obj, keep);
     };
     for (size_t i = 0; i < args.size(); ++i) read_back(args[i], py_args[i]);
     for (auto& [k, v] : kwargs) read_back(v, py_kwargs[to_py(Value(k))]);

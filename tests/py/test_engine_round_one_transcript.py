@@ -124,3 +124,129 @@ def test_a_review_hook_error_reaches_the_caller_after_the_other_seats(deliberati
         with pytest.raises(ConnectionError, match="review transport down"):
             deliberation.deliberate("Ship it?", mode="debate", max_rounds=1)
     assert sorted(asked) == ["codex", "grok", "openai"]
+
+
+# --- the plan and set-up as the transcript shows them -------------------------------------------
+
+def cli_and_api_seats():
+    return {"claude": {"enabled": True, "format": "codex_cli", "backend": "cli", "cli_command": "claude"},
+            "grok": {"enabled": True, "format": "openai", "backend": "api"}}
+
+
+def test_the_worked_cost_estimate_and_dialogue_running_four_rounds(deliberation, eng):
+    p = panel(eng, seats=cli_and_api_seats())
+    t = deliberation.deliberate("Ship it?", mode="dialogue", max_rounds=3)
+    assert t["cost_estimate"] == {
+        "models": {"claude": {"backend": "cli", "cost": 0.0, "note": "Uses existing subscription"},
+                   "grok": {"backend": "api", "cost_usd": 0.016, "rate_per_1k": 0.005}},
+        "total_estimated_usd": 0.016, "estimated_calls": 8, "estimated_tokens": 6400}
+    assert p.prompts["claude"]
+
+
+def test_under_a_review_a_dialogue_of_three_stays_three(deliberation, eng):
+    from engine_standins import make_review
+    seats = cli_and_api_seats()
+    panel(eng, seats=seats)
+    review = make_review(seats)
+    with deliberation._executor_review_context(review):
+        deliberation.deliberate("Ship it?", mode="dialogue", max_rounds=3)
+    transcript = review.finalized[0][0]
+    assert transcript["cost_estimate"]["estimated_calls"] == 6
+
+
+@pytest.mark.parametrize("context,expected", [
+    ("", "## Live Tool Results (gathered automatically)\nGit: clean"),
+    ("ctx", "ctx\n\n## Live Tool Results (gathered automatically)\nGit: clean"),
+])
+def test_live_context_joins_the_context(deliberation, eng, context, expected):
+    panel(eng, seats=cli_and_api_seats())
+    eng.mp.setattr(deliberation, "_gather_tool_context", lambda: "Git: clean")
+    t = deliberation.deliberate("Ship it?", context, mode="debate", max_rounds=1)
+    assert t["context"] == expected
+
+
+@pytest.mark.parametrize("mode,lead", [("dialogue", "You are in a group chat"),
+                                       ("Dialogue", "You are participating in a structured"),
+                                       ("debate", "You are participating in a structured")])
+def test_the_system_prompt_follows_the_round_style_exactly(deliberation, eng, mode, lead):
+    p = panel(eng, seats=cli_and_api_seats())
+    deliberation.deliberate("Ship it?", mode=mode, max_rounds=1)
+    assert p.systems["claude"][0].startswith(lead)
+
+
+def roles_module(eng, research):
+    eng.module("ai.panel_roles", enabled=lambda policy, options, scope: True,
+               load_registry=lambda: ({}, ["w1"]),
+               assign=lambda seats, scope, policy, vendor, registry: ({"claude": ["research"]}, ["w2"]),
+               research_cli=lambda cfg: cfg.get("backend") == "cli", brief=lambda roles, registry: "",
+               research=research)
+
+
+@pytest.mark.parametrize("research,record", [
+    (lambda call: "Premise verified.", {"status": "completed", "cancelled": False, "text": "Premise verified."}),
+    (lambda call: "   ", {"status": "failed", "cancelled": False, "reason": "ValueError"}),
+    (lambda call: (_ for _ in ()).throw(TimeoutError("late")),
+     {"status": "cancelled", "cancelled": True, "reason": "deadline_exceeded"}),
+])
+def test_the_research_record(deliberation, eng, research, record):
+    panel(eng, seats=cli_and_api_seats())
+    roles_module(eng, research)
+    t = deliberation.deliberate("Ship it?", mode="debate", max_rounds=1)
+    got = t["panel_roles"]["research"]
+    assert {k: got[k] for k in record} == record
+    assert (got["seat"], got["tools"]) == ("claude", "read_only")
+    assert t["panel_roles"]["warnings"] == ["w1", "w2"]
+    assert t["panel_roles"]["assignments"]["grok"] == ["independent"]
+
+
+def test_context_only_research_when_no_seat_can_research(deliberation, eng):
+    seats = {k: dict(v, backend="api") for k, v in cli_and_api_seats().items()}
+    panel(eng, seats=seats)
+    roles_module(eng, lambda call: pytest.fail("no research seat to call"))
+    t = deliberation.deliberate("Ship it?", "ctx", mode="debate", max_rounds=1)
+    got = t["panel_roles"]["research"]
+    assert (got["seat"], got["status"], got["tools"], got["mode"]) == (None, "completed", "none", "context_only")
+    assert got["text"].startswith("Context-only research: no enforceable read-only CLI available.")
+
+
+def test_a_tier_of_excluded_seats_only_is_skipped_silently(deliberation, eng, caplog):
+    import logging
+    eng.policy = {"consensus": {"operational_min_models": 2}}
+    seats = panel_seats()
+    seats["grok"]["backend"] = "cli"  # a free seat, so exclusion keeps it in round one
+    seats["openai"]["fallback_tier"] = 2
+    panel(eng, seats=seats, codex=["[error: codex timed out after 45s]"], claude=["[error: down]"])
+    with caplog.at_level(logging.WARNING, logger="kestrow.deliberation"):
+        t = deliberation.deliberate("Ship it?", mode="debate", max_rounds=1, exclude_seats=["openai"])
+    record = t.get("api_fallback", {})
+    assert "openai" not in record.get("backfilled", []) and 2 not in record.get("tiers_used", [])
+    assert not any("escalating to tier 2" in r.getMessage() for r in caplog.records)
+
+
+def test_a_missed_media_control_voids_the_seat(deliberation, eng):
+    class Pack:
+        controls = True
+        media_dir = "/tmp/m"
+        image_files = []
+
+        def __init__(self):
+            self.evidence = {"files": 1}
+
+        def cleanup(self):
+            pass
+    pack = Pack()
+    seats = cli_and_api_seats()
+    panel(eng, seats=seats)
+    eng.mp.setattr(deliberation, "_seat_media",
+                   lambda cfg: {"modalities": ["audio"]} if cfg.get("backend") == "cli" else {})
+    eng.mp.setattr(deliberation, "_attach_media_to_seats", lambda s, p_, m: (s, {k: [] for k in s}))
+    eng.module("ai.deliberation_media", prepare_media=lambda files, **k: pack, MediaRefused=RuntimeError,
+               shared_block=lambda p_, routing: "## Media",
+               evaluate_controls=lambda p_, reply: {"passed": False, "controls": ["tone-7"]})
+    eng.module("ai.pii_redact", redact=lambda text: {"redacted": text[:10]})
+    t = deliberation.deliberate("Ship it?", mode="debate", max_rounds=1, media_files=["a.mp3"])
+    assert t["models_dropped"]["claude"] == "[error: media control missed \u2014 review void]"
+    result = pack.evidence["controls"]["results"]["claude"]
+    assert list(result) == ["passed", "void", "controls", "voided_response_excerpt"]
+    assert result["void"] is True and result["controls"] == ["tone-7"]
+    assert t["media_evidence"] is pack.evidence
