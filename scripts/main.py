@@ -3,7 +3,7 @@ each seat's answer as it arrives, each round's votes, the verdict, the quorum an
 transcript was saved.
 
 It uses the machine's real seats when get_models_config() finds at least two (installed vendor
-tools or keys) and this build can call them; otherwise (or with KD_DEMO_PANEL=1) it runs the
+tools or keys); otherwise (or with KD_DEMO_PANEL=1) it runs the
 demo panel of demo/seats, three local stand-in seat tools that need no account and no network.
 """
 import os
@@ -26,8 +26,6 @@ def choose_panel():
     enabled = [k for k, v in d.get_models_config().items() if isinstance(v, dict) and v.get("enabled")]
     if len(enabled) < 2:
         return "demo", "no real seats on this machine (%d enabled)" % len(enabled)
-    if not hasattr(d, "_call_model_bounded"):
-        return "demo", "real seats %s found, but this build cannot call seats yet" % enabled
     return "real", "real seats: " + ", ".join(enabled)
 
 
