@@ -1,6 +1,7 @@
-"""A stand-in seat command-line tool for the demo panel: reads the prompt on stdin and answers
-in a few sentences ending with a VERDICT tag, as a vendor's agent tool would. No network, no
-account. Each vendor's tool is this program with its own persona."""
+"""A stand-in seat command-line tool for the demo panel: run with a codex command line, it
+reads the system prompt and the prompt on stdin and answers in a few sentences ending with a
+VERDICT tag, as a vendor's agent tool would. No network, no account. Each vendor's tool is
+this program with its own persona."""
 import re
 import sys
 
@@ -27,14 +28,19 @@ PERSONAS = {
 
 
 def topic_of(prompt):
-    match = re.search(r"QUESTION:\n(.+)", prompt) or re.search(r"^(.+)$", prompt.strip(), re.M)
-    text = match.group(1).strip() if match else ""
+    match = re.search(r"QUESTION:\n(.+)", prompt)
+    if match:
+        text = match.group(1).strip()
+    else:
+        # No context: the question is the first paragraph after the system prompt's.
+        paragraphs = [p for p in prompt.split("\n\n") if p.strip() and not p.startswith("You ")]
+        text = paragraphs[0].strip().splitlines()[0] if paragraphs else ""
     return ("On \u201c" + text[:80] + "\u201d: that is my reading.") if text else ""
 
 
 def answer(persona, prompt):
     p = PERSONAS[persona]
-    cross_round = prompt.startswith("Topic: ") or prompt.startswith("DELIBERATION ROUND")
+    cross_round = re.search(r"^(Topic: |DELIBERATION ROUND)", prompt, re.M) is not None
     if not cross_round:
         return p["first"].format(topic=topic_of(prompt)) + "\n" + p["first_verdict"]
     if persona == "codex" and "rollback" not in prompt.lower():
