@@ -77,9 +77,13 @@ void add_lower_class(char32_t cp, std::vector<char32_t>& out) {
 
 // Every character whose lower-case form is in `lowers`, together with `lowers`.
 CodePointSet with_preimages(const CodePointSet& lowers) {
+  // `lowered` is sorted by lower-case form: look up each range instead of testing every entry.
+  const auto& lowered = tables().lowered;
   std::vector<char32_t> extra;
-  for (const auto& [lo, c] : tables().lowered) {
-    if (lowers.contains(lo)) extra.push_back(c);
+  for (const auto& [lo, hi] : lowers.ranges()) {
+    auto it = std::lower_bound(lowered.begin(), lowered.end(), lo,
+                               [](const auto& e, char32_t v) { return e.first < v; });
+    for (; it != lowered.end() && it->first <= hi; ++it) extra.push_back(it->second);
   }
   CodePointSet out = lowers;
   out.add_points(std::move(extra));
