@@ -57,31 +57,25 @@ bool PythonHost::has_attr(const Value& object, const std::string& name) {
 
 namespace {
 
-// f(*args, **kwargs) on a callable value, its result made a value by `convert`.
+// f(*args, **kwargs), its result made a value by `convert`. Needs the GIL.
 template <class F>
-Value call_with(const Value& callable, const Array& args, const Map& kwargs, F&& convert) {
-  return guarded([&] {
-    py::object f = to_py(callable);
-    PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
-    if (!r) throw py::error_already_set();
-    return convert(py::reinterpret_steal<py::object>(r));
-  });
+Value call_object(py::handle f, const Array& args, const Map& kwargs, F&& convert) {
+  PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
+  if (!r) throw py::error_already_set();
+  return convert(py::reinterpret_steal<py::object>(r));
 }
+
+Value plain(const py::object& r) { return from_py(r); }
 
 }  // namespace
 
 Value PythonHost::call(const Value& callable, const Array& args, const Map& kwargs) {
-  return call_with(callable, args, kwargs, [](const py::object& r) { return from_py(r); });
+  return guarded([&] { return call_object(to_py(callable), args, kwargs, plain); });
 }
 
 Value PythonHost::call_method(const Value& object, const std::string& name, const Array& args,
                               const Map& kwargs) {
-  return guarded([&] {
-    py::object f = py::getattr(to_py(object), name.c_str());
-    PyObject* r = PyObject_Call(f.ptr(), to_args(args).ptr(), kwargs.empty() ? nullptr : to_kwargs(kwargs).ptr());
-    if (!r) throw py::error_already_set();
-    return from_py(py::reinterpret_steal<py::object>(r));
-  });
+  return guarded([&] { return call_object(py::getattr(to_py(object), name.c_str()), args, kwargs, plain); });
 }
 
 Value PythonHost::call_updating(const Value& callable, Array& args, Map& kwargs) {
@@ -258,7 +252,9 @@ void PythonHost::set_module_attribute(const std::string& name, const Value& valu
 }
 
 Value PythonHost::call_json_safe(const Value& callable, const Array& args, const Map& kwargs) {
-  return call_with(callable, args, kwargs, [](const py::object& r) { return json_safe_from_py(r); });
+  return guarded([&] {
+    return call_object(to_py(callable), args, kwargs, [](const py::object& r) { return json_safe_from_py(r); });
+  });
 }
 
 }  // namespace binding

@@ -10,18 +10,6 @@
 
 namespace platform::files {
 
-namespace {
-
-// stat() for pathlib's tests: false for the errors pathlib takes as "not there".
-bool pathlib_stat(const std::string& path, struct stat* st) {
-  if (detail::has_nul(path)) return false;  // pathlib turns the ValueError into False
-  if (::stat(path.c_str(), st) == 0) return true;
-  if (detail::pathlib_missing(errno)) return false;
-  throw_os_error(errno, path);
-}
-
-}  // namespace
-
 int64_t mtime_ns(const std::string& path) {
   detail::check_no_nul(path);
   struct stat st;
@@ -31,12 +19,12 @@ int64_t mtime_ns(const std::string& path) {
 
 bool path_is_dir(const std::string& path) {
   struct stat st;
-  return pathlib_stat(path, &st) && S_ISDIR(st.st_mode);
+  return detail::pathlib_stat(path, &st) && S_ISDIR(st.st_mode);
 }
 
 bool path_is_file(const std::string& path) {
   struct stat st;
-  return pathlib_stat(path, &st) && S_ISREG(st.st_mode);
+  return detail::pathlib_stat(path, &st) && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> list_dir(const std::string& path) {

@@ -1,8 +1,5 @@
 #include "platform/files/fs_encoding.h"
 
-#include <cstdio>
-
-#include "platform/host/error.h"
 #include "platform/text/text.h"
 #include "platform/text/utf8_codec.h"
 
@@ -15,26 +12,6 @@ using text::detail::Utf8Fault;
 
 bool is_escape(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
 
-// Python reports the run of surrogates from the first one that stands for no byte.
-[[noreturn]] void throw_unencodable(std::string_view text, size_t byte_at, size_t cp_at) {
-  size_t end = cp_at;
-  for (size_t i = byte_at; i < text.size();) {
-    auto step = read_at(text, i);
-    if (step.fault != Utf8Fault::None || !text::detail::is_surrogate(step.cp)) break;
-    i += step.len;
-    ++end;
-  }
-  std::string message = "'utf-8' codec can't encode ";
-  if (end == cp_at + 1) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "'\\u%04x'", static_cast<unsigned>(read_at(text, byte_at).cp));
-    message += std::string("character ") + buf + " in position " + std::to_string(cp_at);
-  } else {
-    message += "characters in position " + std::to_string(cp_at) + "-" + std::to_string(end - 1);
-  }
-  throw Error(ErrorKind::UnicodeEncodeError, message + ": surrogates not allowed");
-}
-
 }  // namespace
 
 std::string fs_encode(std::string_view text) {
@@ -45,7 +22,8 @@ std::string fs_encode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++cp_at) {
     auto step = read_at(text, i);
     if (step.fault == Utf8Fault::None && text::detail::is_surrogate(step.cp)) {
-      if (!is_escape(step.cp)) throw_unencodable(text, i, cp_at);
+      // Python reports the run of surrogates from the first one that stands for no byte.
+      if (!is_escape(step.cp)) text::throw_unencodable_surrogates(text, i, cp_at);
       out += static_cast<char>(step.cp - 0xDC00);
     } else {
       out.append(text.substr(i, step.len));

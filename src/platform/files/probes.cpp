@@ -14,6 +14,13 @@ void check_no_nul(const std::string& path) {
   if (has_nul(path)) throw_value_error("embedded null byte");
 }
 
+bool pathlib_stat(const std::string& path, struct ::stat* st) {
+  if (has_nul(path)) return false;  // pathlib turns the ValueError into False
+  if (::stat(path.c_str(), st) == 0) return true;
+  if (pathlib_missing(errno)) return false;
+  throw_os_error(errno, path);
+}
+
 }  // namespace detail
 
 namespace {
@@ -40,11 +47,8 @@ bool is_dir(const std::string& path) {
 }
 
 bool path_exists(const std::string& path) {
-  if (detail::has_nul(path)) return false;  // pathlib turns the ValueError into False
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (detail::pathlib_missing(errno)) return false;
-  throw_os_error(errno, path);
+  return detail::pathlib_stat(path, &st);
 }
 
 }  // namespace platform::files

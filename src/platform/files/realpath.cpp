@@ -12,6 +12,7 @@
 #include "platform/files/fs_encoding.h"
 #include "platform/files/os_error.h"
 #include "platform/files/path_rules.h"
+#include "platform/files/path_text.h"
 #include "platform/host/error.h"
 
 namespace platform::files {
@@ -69,7 +70,7 @@ struct Resolver {
       }
       std::string newpath = join(path, name);
       const std::string os_path = fs_encode(newpath);
-      if (os_path.find('\0') != std::string::npos) throw_value_error("embedded null byte");
+      detail::check_no_nul(os_path);
       struct stat st;
       bool is_link = false;
       if (::lstat(os_path.c_str(), &st) == 0)

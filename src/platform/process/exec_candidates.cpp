@@ -1,6 +1,6 @@
 #include "platform/process/exec_candidates.h"
 
-#include <cstdlib>
+#include "platform/files/files.h"
 
 namespace platform::process {
 
@@ -10,22 +10,12 @@ namespace {
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
 std::optional<std::string> path_of(const std::optional<std::vector<std::string>>& env) {
-  if (!env) {
-    const char* p = std::getenv("PATH");
-    if (p == nullptr) return std::nullopt;
-    return std::string(p);
-  }
+  if (!env) return files::getenv("PATH");
   // The first PATH entry, the one the child's own getenv would see.
   for (const auto& entry : *env) {
     if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
   }
   return std::nullopt;
-}
-
-// os.path.join(folder, name) for a name without a slash.
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 }  // namespace
@@ -38,7 +28,7 @@ std::vector<std::string> exec_candidates(const std::string& name,
   std::string::size_type start = 0;
   while (true) {
     const auto colon = path.find(':', start);
-    out.push_back(join(path.substr(start, colon - start), name));
+    out.push_back(files::join(std::string_view(path).substr(start, colon - start), name));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }

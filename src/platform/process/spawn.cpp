@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/files.h"
 #include "platform/host/error.h"
 #include "platform/process/exec_candidates.h"
 
@@ -173,12 +174,10 @@ SpawnedChild spawn_child(const RunOptions& options) {
   restore_signals(attr, options.new_session);
 
   std::vector<char*> argv = c_strings(options.argv);
-  std::vector<char*> envp;
-  char** envp_ptr = environ;
-  if (options.env) {
-    envp = c_strings(*options.env);
-    envp_ptr = envp.data();
-  }
+  // The inherited environment is copied under the environment lock: a concurrent setenv
+  // may move the table that environ points to.
+  const std::vector<std::string> inherited = options.env ? std::vector<std::string>() : files::environment_entries();
+  std::vector<char*> envp = c_strings(options.env ? *options.env : inherited);
 
   // As subprocess does: try each candidate, report the first error that is not a
   // plain "not there", or else the last one.
@@ -186,7 +185,7 @@ SpawnedChild spawn_child(const RunOptions& options) {
   int last_error = 0;
   for (const auto& candidate : exec_candidates(options.argv.front(), options.env)) {
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, candidate.c_str(), actions.get(), attr.get(), argv.data(), envp_ptr);
+    const int rc = posix_spawn(&pid, candidate.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
     if (rc == 0) {
       SpawnedChild child;
       child.pid = pid;

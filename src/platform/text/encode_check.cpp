@@ -1,48 +1,43 @@
 // The check Python's UTF-8 encoder makes: a text with a lone surrogate cannot be encoded.
+#include <cstdio>
 #include <string>
 
 #include "platform/host/error.h"
 #include "platform/text/text.h"
+#include "platform/text/utf8_codec.h"
 
 namespace platform::text {
 
-namespace {
+using detail::read_at;
+using detail::Utf8Fault;
 
-bool is_surrogate_at(std::string_view s, size_t i) {
-  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
-         static_cast<unsigned char>(s[i + 1]) >= 0xA0;
-}
-
-}  // namespace
-
-// The error Python's encoder raises names the first run of surrogates by code point position.
-void check_utf8_encodable(std::string_view data) {
-  if (!has_surrogate(data)) return;
-  size_t pos = 0;
-  size_t i = 0;
-  while (i < data.size() && !is_surrogate_at(data, i)) {
-    if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) ++pos;
-    ++i;
-  }
-  if (i == data.size()) return;
-  size_t first = i;
-  size_t end = pos;
-  while (i < data.size() && is_surrogate_at(data, i)) {
-    i += 3;
+void throw_unencodable_surrogates(std::string_view s, size_t byte_at, size_t cp_at) {
+  size_t end = cp_at;
+  for (size_t i = byte_at; i < s.size();) {
+    const auto step = read_at(s, i);
+    if (step.fault != Utf8Fault::None || !detail::is_surrogate(step.cp)) break;
+    i += step.len;
     ++end;
   }
   std::string message = "'utf-8' codec can't encode ";
-  if (end == pos + 1) {
-    char32_t cp = decode(data.substr(first, 3)).at(0);
-    static const char hex[] = "0123456789abcdef";
-    message += "character '\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) message += hex[(cp >> shift) & 0xF];
-    message += "' in position " + std::to_string(pos);
+  if (end == cp_at + 1) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "'\\u%04x'", static_cast<unsigned>(read_at(s, byte_at).cp));
+    message += std::string("character ") + buf + " in position " + std::to_string(cp_at);
   } else {
-    message += "characters in position " + std::to_string(pos) + "-" + std::to_string(end - 1);
+    message += "characters in position " + std::to_string(cp_at) + "-" + std::to_string(end - 1);
   }
-  message += ": surrogates not allowed";
-  throw Error(ErrorKind::UnicodeEncodeError, message);
+  throw Error(ErrorKind::UnicodeEncodeError, message + ": surrogates not allowed");
+}
+
+void check_utf8_encodable(std::string_view s) {
+  if (!has_surrogate(s)) return;
+  size_t cp_at = 0;
+  for (size_t i = 0; i < s.size(); ++cp_at) {
+    const auto step = read_at(s, i);
+    if (step.fault == Utf8Fault::None && detail::is_surrogate(step.cp)) throw_unencodable_surrogates(s, i, cp_at);
+    i += step.len;
+  }
 }
 
 }  // namespace platform::text

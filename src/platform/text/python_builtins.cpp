@@ -131,6 +131,8 @@ Value py_int(const Value& v) {
   }
 }
 
+Value int_of(const Value& v) { return py_int(v); }
+
 double py_float(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Float:

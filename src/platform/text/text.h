@@ -80,6 +80,8 @@ bool has_surrogate(std::string_view s);
 // Error(UnicodeEncodeError) with Python's text ("'utf-8' codec can't encode character
 // '\udc80' in position 3: surrogates not allowed") when s holds an encoded surrogate.
 void check_utf8_encodable(std::string_view s);
+// That error for the run of surrogates starting at byte `byte_at`, code point `cp_at` of s.
+[[noreturn]] void throw_unencodable_surrogates(std::string_view s, size_t byte_at, size_t cp_at);
 
 // --- numbers as Python reads and writes them ----------------------------------------------
 // int(text): optional sign, decimal digits (any Unicode Nd), single "_" between digits,
@@ -88,9 +90,7 @@ std::optional<Value> parse_int(std::string_view s);
 // float(text): decimal literals, inf/infinity/nan in any case with a sign, "_" between
 // digits, surrounding white space; nullopt when not a number.
 std::optional<double> parse_float(std::string_view s);
-// int(x) of a plain value: bools and ints as they are, floats cut toward zero, texts as
-// parse_int reads them. Python's errors: ValueError for a bad text or NaN, OverflowError
-// for an infinity, TypeError for any other kind. An Int, or a BigInt beyond int64.
+// int(x) of a plain value: the same conversion as py_int (python_builtins.h).
 Value int_of(const Value& v);
 // repr(float): shortest round-trip text; "1.0", "1e+16", "1e-05", "inf", "nan".
 std::string repr_float(double d);
