@@ -8,6 +8,7 @@
 #include "deliberation/engine/cost_table.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
+#include "deliberation/engine/run_ops.h"
 #include "deliberation/engine/stages.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
@@ -29,21 +30,6 @@ long long quorum_min_respondents() {
     if (std::optional<long long> n = python_int(*v)) return *n;
   }
   return kDefaultFloor;
-}
-
-Value ids_value(const std::vector<std::string>& ids) {
-  Array out;
-  for (const auto& id : ids) out.emplace_back(id);
-  return Value::list(std::move(out));
-}
-
-bool contains(const Value& collection, const std::string& id) {
-  if (collection.is_map()) return collection.as_map().contains(id);
-  if (!collection.is_sequence() && !collection.is_set()) return false;
-  for (const Value& v : collection.as_array()) {
-    if (v == Value(id)) return true;
-  }
-  return false;
 }
 
 StageResult hand_to_session_engine(Run& run) {
@@ -80,7 +66,7 @@ void skip_excluded(Run& run) {
   if (run.r.exclude_seats.is_null()) return;
   Map kept;
   for (const auto& [id, seat] : run.enabled_models) {
-    const bool skip = contains(run.r.exclude_seats, id) &&
+    const bool skip = contains_id(run.r.exclude_seats, id) &&
                       (python_int(op("_fallback_tier", {seat})).value_or(0) > 0 ||
                        !op("_is_free_cli_backend", {seat}).truthy());
     (skip ? run.skipped_excluded : kept).set(id, seat);
