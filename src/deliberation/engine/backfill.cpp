@@ -26,12 +26,6 @@ Value ints_value(const std::vector<long long>& ns) {
   return Value::list(std::move(out));
 }
 
-long long module_int(const char* name, long long fallback) {
-  std::optional<Value> v = platform::host().module_attribute(name);
-  if (!v) return fallback;
-  return python_int(*v).value_or(fallback);
-}
-
 std::string floor_label() {
   std::optional<Value> v = platform::host().module_attribute("QUORUM_FLOOR_LABEL");
   return v ? text_of(*v) : std::string("3/2");

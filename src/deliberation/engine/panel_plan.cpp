@@ -24,13 +24,7 @@ namespace {
 constexpr long long kDefaultFloor = 3;
 constexpr const char* kLiveHeading = "## Live Tool Results (gathered automatically)\n";
 
-long long quorum_min_respondents() {
-  std::optional<Value> v = platform::host().module_attribute("QUORUM_MIN_RESPONDENTS");
-  if (v) {
-    if (std::optional<long long> n = python_int(*v)) return *n;
-  }
-  return kDefaultFloor;
-}
+long long quorum_min_respondents() { return module_int("QUORUM_MIN_RESPONDENTS", kDefaultFloor); }
 
 StageResult hand_to_session_engine(Run& run) {
   if (!run.session_active) return std::nullopt;

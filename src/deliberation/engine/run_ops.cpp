@@ -128,6 +128,12 @@ Map& child_map(Map& parent, std::string_view key) {
   return v.as_map();
 }
 
+long long module_int(const char* name, long long fallback) {
+  std::optional<Value> v = platform::host().module_attribute(name);
+  if (!v) return fallback;
+  return python_int(*v).value_or(fallback);
+}
+
 long long elapsed_ms(double started) {
   return static_cast<long long>(std::trunc((platform::clock::monotonic() - started) * 1000));
 }

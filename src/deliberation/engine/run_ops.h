@@ -34,6 +34,8 @@ bool lists_id(const platform::Value& collection, const std::string& id);
 bool contains_id(const platform::Value& collection, const std::string& id);
 // parent[key] as a map, made an empty one when absent or of another kind.
 platform::Map& child_map(platform::Map& parent, std::string_view key);
+// int() of the module setting `name` as it stands now; `fallback` when absent or no int.
+long long module_int(const char* name, long long fallback);
 // Whole milliseconds on the monotonic clock since `started`.
 long long elapsed_ms(double started);
 // The responses map of a round record (an empty map when it has none).
