@@ -17,23 +17,12 @@ import tempfile
 import threading
 import time
 
+import pytest
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("KD_BUILD_DIR", os.path.join(ROOT, "build"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "host_package"))
-
-
-class Patch:
-    """The few monkeypatch calls the engine stand-ins use."""
-    def __init__(self):
-        self.undo = []
-
-    def setattr(self, obj, name, value, raising=True):
-        self.undo.append((obj, name, getattr(obj, name, None)))
-        setattr(obj, name, value)
-
-    def setitem(self, mapping, key, value):
-        mapping[key] = value
 
 
 class Ticker:
@@ -81,11 +70,9 @@ def main():
     import ai.deliberation as d
     logging.getLogger("kestrow.deliberation").setLevel(logging.ERROR)
     from engine_standins import EngineStandIns
-    patch = Patch()
-    eng = EngineStandIns(d, patch).install()
-    for obj, name, old in patch.undo:
-        if name == "_call_model_bounded":
-            setattr(obj, name, old)  # the real deadline-bounded call, around a stand-in model call
+    real_bounded = d._call_model_bounded
+    eng = EngineStandIns(d, pytest.MonkeyPatch()).install()
+    d._call_model_bounded = real_bounded  # the real deadline-bounded call, around a stand-in model call
     d._call_model = lambda mid, cfg, prompt, system_prompt="", **kw: (time.sleep(latency), mid + " VERDICT: AGREE")[1]
     print(f"L = {latency:.3f} s per seat call")
     for n in (8, 32):
@@ -95,7 +82,7 @@ def main():
             try:
                 d.deliberate("Ship it?", "ctx", max_rounds=1, mode="debate")
             except RuntimeError:
-                pass  # later stages not built in this build: the round itself is what is timed
+                pass  # the stand-ins end the run after round one: the round itself is what is timed
             ours = time.monotonic() - start
         ours_tick = tick.worst
         with Ticker() as tick:

@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "gil.h"
+#include "deliberation/engine/records.h"
 #include "deliberation/engine/single_seat.h"
 #include "deliberation/engine/stages.h"
 
@@ -15,27 +16,31 @@ using platform::Value;
 
 namespace {
 
-engine::Request request_of(py::object question, py::object context, py::object max_rounds, py::object mode,
-                           py::object require_unanimous, py::object save_path, py::object allow_mcp,
-                           py::object scope, py::object context_files, py::object no_path_access,
-                           py::object session_mode, py::object models, py::object session_options,
-                           py::object exclude_seats) {
-  engine::Request r;
-  r.question = from_py(question);
-  r.context = from_py(context);
-  r.max_rounds = from_py(max_rounds);
-  r.mode = from_py(mode);
-  r.require_unanimous = from_py(require_unanimous);
-  r.save_path = from_py(save_path);
-  r.allow_mcp = from_py(allow_mcp);
-  r.scope = from_py(scope);
-  r.context_files = from_py(context_files);
-  r.no_path_access = from_py(no_path_access);
-  r.session_mode = from_py(session_mode);
-  r.models = from_py(models);
-  r.session_options = from_py(session_options);
-  r.exclude_seats = from_py(exclude_seats);
-  return r;
+// An entry taking the fourteen request arguments and two of its own: `finish` gets the
+// request and those two.
+template <class Finish>
+auto request_entry(Finish finish) {
+  return [finish](py::object question, py::object context, py::object max_rounds, py::object mode,
+                  py::object require_unanimous, py::object save_path, py::object allow_mcp, py::object scope,
+                  py::object context_files, py::object no_path_access, py::object session_mode, py::object models,
+                  py::object session_options, py::object exclude_seats, py::object extra1, py::object extra2) {
+    engine::Request r;
+    r.question = from_py(question);
+    r.context = from_py(context);
+    r.max_rounds = from_py(max_rounds);
+    r.mode = from_py(mode);
+    r.require_unanimous = from_py(require_unanimous);
+    r.save_path = from_py(save_path);
+    r.allow_mcp = from_py(allow_mcp);
+    r.scope = from_py(scope);
+    r.context_files = from_py(context_files);
+    r.no_path_access = from_py(no_path_access);
+    r.session_mode = from_py(session_mode);
+    r.models = from_py(models);
+    r.session_options = from_py(session_options);
+    r.exclude_seats = from_py(exclude_seats);
+    return finish(std::move(r), std::move(extra1), std::move(extra2));
+  };
 }
 
 // The transcript as the host sees it: `models_requested` is the very list `models` is,
@@ -46,7 +51,7 @@ py::object hand_over(const Value& result, const engine::Outcome& outcome) {
   py::dict d = py::reinterpret_borrow<py::dict>(out);
   if (!d.contains("models") || !d.contains("models_requested") || !d.contains("schema_version")) return out;
   py::object schema = d["schema_version"], models = d["models"], requested = d["models_requested"];
-  if (!schema.equal(py::str("kestrow.deliberation.v2")) || !models.equal(requested)) return out;
+  if (!schema.equal(py::str(engine::TRANSCRIPT_SCHEMA_VERSION)) || !models.equal(requested)) return out;
   d["models_requested"] = models;
   return out;
 }
@@ -59,18 +64,12 @@ Value keep_object(py::object obj) { return obj.is_none() ? Value() : Value(wrap(
 void bind_engine(py::module_& m) {
   m.def(
       "deliberate",
-      [](py::object question, py::object context, py::object max_rounds, py::object mode,
-         py::object require_unanimous, py::object save_path, py::object allow_mcp, py::object scope,
-         py::object context_files, py::object no_path_access, py::object session_mode, py::object models,
-         py::object session_options, py::object exclude_seats, py::object media_files, py::object media_controls) {
-        engine::Request r = request_of(question, context, max_rounds, mode, require_unanimous, save_path, allow_mcp,
-                                       scope, context_files, no_path_access, session_mode, models, session_options,
-                                       exclude_seats);
+      request_entry([](engine::Request r, py::object media_files, py::object media_controls) {
         Value files = from_py(media_files), controls = from_py(media_controls);
         engine::Outcome outcome;
         Value result = gil::without([&] { return engine::deliberate(std::move(r), files, controls, &outcome); });
         return hand_over(result, outcome);
-      },
+      }),
       py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3, py::arg("mode") = "dialogue",
       py::arg("require_unanimous") = true, py::arg("save_path") = py::none(), py::arg("allow_mcp") = false,
       py::arg("scope") = "", py::arg("context_files") = py::none(), py::arg("no_path_access") = false,
@@ -79,19 +78,13 @@ void bind_engine(py::module_& m) {
       "Runs a multi-model deliberation on the question and returns its transcript (or a refusal).");
   m.def(
       "_deliberate_impl",
-      [](py::object question, py::object context, py::object max_rounds, py::object mode,
-         py::object require_unanimous, py::object save_path, py::object allow_mcp, py::object scope,
-         py::object context_files, py::object no_path_access, py::object session_mode, py::object models,
-         py::object session_options, py::object exclude_seats, py::object media, py::object media_mod) {
-        engine::Request r = request_of(question, context, max_rounds, mode, require_unanimous, save_path, allow_mcp,
-                                       scope, context_files, no_path_access, session_mode, models, session_options,
-                                       exclude_seats);
+      request_entry([](engine::Request r, py::object media, py::object media_mod) {
         r.media = keep_object(media);
         r.media_mod = keep_object(media_mod);
         engine::Outcome outcome;
         Value result = gil::without([&] { return engine::deliberate_impl(std::move(r), &outcome); });
         return hand_over(result, outcome);
-      },
+      }),
       py::kw_only(), py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3,
       py::arg("mode") = "dialogue", py::arg("require_unanimous") = true, py::arg("save_path") = py::none(),
       py::arg("allow_mcp") = false, py::arg("scope") = "", py::arg("context_files") = py::none(),

@@ -8,6 +8,7 @@
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
 #include "deliberation/engine/parallel_seats.h"
+#include "deliberation/engine/run_ops.h"
 #include "deliberation/engine/stages.h"
 #include "platform/host/host.h"
 
@@ -19,22 +20,10 @@ using platform::Value;
 
 namespace {
 
-Value ids_value(const std::vector<std::string>& ids) {
-  Array out;
-  for (const auto& id : ids) out.emplace_back(id);
-  return Value::list(std::move(out));
-}
-
 Value ints_value(const std::vector<long long>& ns) {
   Array out;
   for (long long n : ns) out.emplace_back(n);
   return Value::list(std::move(out));
-}
-
-long long module_int(const char* name, long long fallback) {
-  std::optional<Value> v = platform::host().module_attribute(name);
-  if (!v) return fallback;
-  return python_int(*v).value_or(fallback);
 }
 
 std::string floor_label() {
@@ -42,14 +31,8 @@ std::string floor_label() {
   return v ? text_of(*v) : std::string("3/2");
 }
 
-bool excluded(const Run& run, const std::string& id) {
-  const Value& ex = run.r.exclude_seats;
-  if (!ex.is_sequence() && !ex.is_set()) return false;
-  for (const Value& v : ex.as_array()) {
-    if (v == Value(id)) return true;
-  }
-  return false;
-}
+// A map of exclusions counts no seat here (the set-up's flags read its keys).
+bool excluded(const Run& run, const std::string& id) { return lists_id(run.r.exclude_seats, id); }
 
 struct Backfill {
   Run& run;

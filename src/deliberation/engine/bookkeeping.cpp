@@ -1,5 +1,6 @@
 // Round-one bookkeeping: the no-answer road, models used and the thread, the solos lock,
 // round one's tool requests and the one-round unanimity stop.
+#include <algorithm>
 #include <string>
 
 #include "deliberation/core/late_bound.h"
@@ -53,13 +54,9 @@ Value end_without_answers(Run& run) {
 
 void record_round_one(Run& run) {
   std::vector<std::string> answered;
+  const auto& active = run.active_model_ids;
   for (const auto& id : run.model_ids) {
-    for (const auto& a : run.active_model_ids) {
-      if (a == id) {
-        answered.push_back(id);
-        break;
-      }
-    }
+    if (std::find(active.begin(), active.end(), id) != active.end()) answered.push_back(id);
   }
   run.model_ids = std::move(answered);
   run.transcript.set("models_used", ids_value(run.model_ids));

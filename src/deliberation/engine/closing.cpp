@@ -2,7 +2,6 @@
 // tiebreak hand-off, confidence, claim attribution, the actual cost, the premium spend
 // record, the quorum floor and the saving step.
 #include <algorithm>
-#include <cmath>
 
 #include "deliberation/engine/cost_table.h"
 #include "deliberation/engine/module_ops.h"
@@ -116,10 +115,9 @@ StageResult close_run(Run& run) {
   if (!run.rounds_stopped) close_at_round_limit(run);
   run.transcript.set("completed_at", Value(platform::clock::utc_stamp()));
   if (run.model_ids.size() < kReducedBelowSeats) run.transcript.set("confidence", Value("reduced"));
-  const auto elapsed_ms =
-      static_cast<long long>(std::trunc((platform::clock::monotonic() - run.start_monotonic) * 1000));
+  const long long elapsed = elapsed_ms(run.start_monotonic);
   attribute_final_claims(run);
-  run.transcript.set("cost_actual", Value(actual_cost(run, elapsed_ms)));
+  run.transcript.set("cost_actual", Value(actual_cost(run, elapsed)));
   if (!review_bound(run)) log_premium_spend(run);
   apply_quorum_floor(run);
   return finalize_run(run, true);

@@ -3,7 +3,6 @@
 // between rounds, and the dropping of failed seats.
 #include <chrono>
 #include <map>
-#include <cmath>
 #include <thread>
 
 #include "deliberation/core/sentinel.h"
@@ -39,16 +38,11 @@ std::string seat_name(const Run& run, const std::string& id) {
   return name.is_null() ? id : text_of(name);
 }
 
-long long elapsed_ms(double started) {
-  return static_cast<long long>(std::trunc((platform::clock::monotonic() - started) * 1000));
-}
-
 // The seat call with the read-failure guard and the redaction of file-reading seats'
 // replies; nullopt when the seat reported a failed read.
 std::optional<Value> guarded_call(Run& run, const std::string& mid, const Value& config, const Value& prompt) {
-  std::string system;
-  system = role_system(run, mid);  // takes the transcript lock itself
-  Value reply = review_call(run, mid, config, prompt, Value(std::move(system)), Map{{"allow_mcp", run.r.allow_mcp}});
+  // role_system takes the transcript lock itself.
+  Value reply = review_call(run, mid, config, prompt, Value(role_system(run, mid)), Map{{"allow_mcp", run.r.allow_mcp}});
   if (op("_file_capable_panelist", {config}).truthy() && op("_seat_read_failure", {reply}).truthy())
     return std::nullopt;
   return op("_redact_file_seat_response", {reply, config, run.context_file_evidence});
@@ -80,9 +74,7 @@ void record_reply(Run& run, Map& responses, long long round, SeatReply& r) {
   responses.set(r.seat_id, r.reply);
   transcript_list(run, "thread")
       .emplace_back(Map{{"model", Value(r.seat_id)}, {"round", Value(round)}, {"text", std::move(r.reply)}});
-  Value& timing = run.transcript["timing"];
-  if (!timing.is_map()) timing = Value(Map{});
-  Value& seat_timing = timing.as_map()[r.seat_id];
+  Value& seat_timing = child_map(run.transcript, "timing")[r.seat_id];
   if (!seat_timing.is_list()) seat_timing = Value::list();
   seat_timing.as_array().emplace_back(Map{{"round", Value(round)}, {"ms", Value(r.ms)}, {"chars", Value(chars)}});
 }
@@ -168,9 +160,7 @@ void drop_failed_seats(Run& run, long long round, const Map& responses) {
       kept.push_back(mid);
       continue;
     }
-    Value& dropped = run.transcript["models_dropped"];
-    if (!dropped.is_map()) dropped = Value(Map{});
-    dropped.as_map().set(mid, reply);
+    child_map(run.transcript, "models_dropped").set(mid, reply);
     platform::host().warning(
         "Deliberation round %d: %s dropped (error sentinel), excluding from consensus denominator: %s",
         {Value(round), Value(mid), Value(text::prefix(text_of(reply), kDropExcerptChars))});

@@ -6,6 +6,9 @@ namespace deliberation::engine {
 
 using platform::Value;
 
+namespace {
+
+// True when `e` is the host's module-not-found failure for exactly `name`.
 bool is_module_missing(const platform::Error& e, const std::string& name) {
   if (e.kind() != platform::ErrorKind::ImportError || !e.original()) return false;
   platform::Host& h = platform::host();
@@ -15,6 +18,8 @@ bool is_module_missing(const platform::Error& e, const std::string& name) {
   const Value missing = h.get_attr(original, "name");
   return missing.is_str() && missing.as_str() == name;
 }
+
+}  // namespace
 
 std::optional<Value> import_if_installed(const std::string& name) {
   try {

@@ -12,7 +12,4 @@ namespace deliberation::engine {
 // failure naming exactly `name`). Any other import failure passes through.
 std::optional<platform::Value> import_if_installed(const std::string& name);
 
-// True when `e` is the host's module-not-found failure for exactly `name`.
-bool is_module_missing(const platform::Error& e, const std::string& name);
-
 }  // namespace deliberation::engine

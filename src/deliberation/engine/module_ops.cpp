@@ -21,8 +21,6 @@ Value module_value(const char* name) {
   return *found;
 }
 
-bool is_kind(const platform::Error& e, platform::ErrorKind kind) { return e.kind() == kind; }
-
 std::string error_text(const platform::Error& e) { return e.what(); }
 
 std::string text_of(const Value& v) { return platform::text::str_of(v); }

@@ -11,8 +11,6 @@ namespace deliberation::engine {
 platform::Value op(const char* name, const platform::Array& args = {}, const platform::Map& kwargs = {});
 // The module's attribute itself (an operation handed on as a callable); AttributeError when absent.
 platform::Value module_value(const char* name);
-// A value of the host's "is it an error of this kind" tests.
-bool is_kind(const platform::Error& e, platform::ErrorKind kind);
 // str(exception) of an error, for log arguments and records.
 std::string error_text(const platform::Error& e);
 

@@ -9,16 +9,11 @@
 namespace deliberation::engine {
 
 std::optional<long long> python_int(const platform::Value& v) {
-  if (v.is_bool()) return v.as_bool() ? 1 : 0;
-  if (v.is_small_int()) return v.as_int();
-  if (v.is_float()) {
-    const double d = std::trunc(v.as_float());
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-    return static_cast<long long>(d);
-  }
-  if (v.is_str()) {
-    std::optional<platform::Value> parsed = platform::text::parse_int(v.as_str());
-    if (parsed && parsed->is_small_int()) return parsed->as_int();
+  try {
+    const platform::Value n = platform::text::int_of(v);
+    if (n.is_small_int()) return n.as_int();
+  } catch (const platform::Error&) {
+    // int() refused the value: the caller's default stands.
   }
   return std::nullopt;
 }

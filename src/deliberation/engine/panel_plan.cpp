@@ -8,6 +8,7 @@
 #include "deliberation/engine/cost_table.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
+#include "deliberation/engine/run_ops.h"
 #include "deliberation/engine/stages.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
@@ -23,28 +24,7 @@ namespace {
 constexpr long long kDefaultFloor = 3;
 constexpr const char* kLiveHeading = "## Live Tool Results (gathered automatically)\n";
 
-long long quorum_min_respondents() {
-  std::optional<Value> v = platform::host().module_attribute("QUORUM_MIN_RESPONDENTS");
-  if (v) {
-    if (std::optional<long long> n = python_int(*v)) return *n;
-  }
-  return kDefaultFloor;
-}
-
-Value ids_value(const std::vector<std::string>& ids) {
-  Array out;
-  for (const auto& id : ids) out.emplace_back(id);
-  return Value::list(std::move(out));
-}
-
-bool contains(const Value& collection, const std::string& id) {
-  if (collection.is_map()) return collection.as_map().contains(id);
-  if (!collection.is_sequence() && !collection.is_set()) return false;
-  for (const Value& v : collection.as_array()) {
-    if (v == Value(id)) return true;
-  }
-  return false;
-}
+long long quorum_min_respondents() { return module_int("QUORUM_MIN_RESPONDENTS", kDefaultFloor); }
 
 StageResult hand_to_session_engine(Run& run) {
   if (!run.session_active) return std::nullopt;
@@ -80,7 +60,7 @@ void skip_excluded(Run& run) {
   if (run.r.exclude_seats.is_null()) return;
   Map kept;
   for (const auto& [id, seat] : run.enabled_models) {
-    const bool skip = contains(run.r.exclude_seats, id) &&
+    const bool skip = contains_id(run.r.exclude_seats, id) &&
                       (python_int(op("_fallback_tier", {seat})).value_or(0) > 0 ||
                        !op("_is_free_cli_backend", {seat}).truthy());
     (skip ? run.skipped_excluded : kept).set(id, seat);

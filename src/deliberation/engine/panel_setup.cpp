@@ -7,6 +7,7 @@
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
 #include "deliberation/engine/records.h"
+#include "deliberation/engine/run_ops.h"
 #include "deliberation/engine/stages.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
@@ -42,12 +43,6 @@ constexpr const char* kContextOnlyResearch =
     "Context-only research: no enforceable read-only CLI available. All premises remain unverified; supplied "
     "context follows:\n";
 
-Value ids_value(const std::vector<std::string>& ids) {
-  Array out;
-  for (const auto& id : ids) out.emplace_back(id);
-  return Value::list(std::move(out));
-}
-
 std::vector<std::string> whitelist_names() {
   std::vector<std::string> names;
   std::optional<Value> set = platform::host().module_attribute("DELIBERATION_TOOL_WHITELIST");
@@ -71,21 +66,6 @@ std::string tool_instruction(const Run& run) {
          "output. Only use tools when real data would strengthen your argument.";
 }
 
-bool contains(const Value& collection, const Value& item) {
-  if (collection.is_map()) return item.is_str() && collection.as_map().contains(item.as_str());
-  if (!collection.is_sequence() && !collection.is_set()) return false;
-  for (const Value& v : collection.as_array()) {
-    if (v == item) return true;
-  }
-  return false;
-}
-
-Map& flags_of(Map& seat_flags, const std::string& id) {
-  Value& flags = seat_flags[id];
-  if (!flags.is_map()) flags = Value(Map{});
-  return flags.as_map();
-}
-
 void record_flags(Run& run) {
   std::vector<std::string> flagged = run.model_ids;
   for (const auto& [id, _] : run.deferred_api_models) flagged.push_back(id);
@@ -100,18 +80,17 @@ void record_flags(Run& run) {
     run.transcript.set("excluded_seats", Value::list(std::move(sorted)));
     Map flags;
     for (const auto& id : flagged) {
-      flags.set(id, Value(Map{{"excluded", Value(contains(run.r.exclude_seats, Value(id)))},
+      flags.set(id, Value(Map{{"excluded", Value(contains_id(run.r.exclude_seats, id))},
                               {"skipped_excluded", Value(run.skipped_excluded.contains(id))}}));
     }
     run.transcript.set("seat_flags", Value(std::move(flags)));
   }
   if (!run.r.media.is_null()) {
     run.transcript.set("media_evidence", platform::host().get_attr_ref(run.r.media, "evidence"));
-    Value& seat_flags = run.transcript["seat_flags"];
-    if (!seat_flags.is_map()) seat_flags = Value(Map{});
+    Map& seat_flags = child_map(run.transcript, "seat_flags");
     for (const auto& id : flagged) {
       const Value* routed = run.media_seats.find(id);
-      flags_of(seat_flags.as_map(), id).set("media", routed ? *routed : Value::list());
+      child_map(seat_flags, id).set("media", routed ? *routed : Value::list());
     }
   }
 }
@@ -208,7 +187,7 @@ void set_up_roles(Run& run) {
   const Value& assignments = run.transcript.get("panel_roles").get("assignments");
   bool research = false;
   if (assignments.is_map()) {
-    for (const auto& [_, seat_roles] : assignments.as_map()) research = research || contains(seat_roles, Value("research"));
+    for (const auto& [_, seat_roles] : assignments.as_map()) research = research || contains_id(seat_roles, "research");
   }
   if (research) run_research(run, run.transcript["panel_roles"].as_map(), roles);
 }

@@ -1,11 +1,12 @@
 // Round one: every seat of the plan at once, replies recorded in completion order; the
 // seat-call wrapper of every round; the media-control check.
-#include <cmath>
 #include <mutex>
 
 #include "deliberation/core/sentinel.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/parallel_seats.h"
+#include "deliberation/engine/run_ops.h"
+#include "deliberation/engine/staged_call.h"
 #include "deliberation/engine/stages.h"
 #include "platform/clock/clock.h"
 #include "platform/host/host.h"
@@ -19,27 +20,13 @@ using platform::Value;
 
 namespace {
 
-bool contains_text(const Value& collection, const std::string& item) {
-  if (!collection.is_sequence() && !collection.is_set()) return false;
-  for (const Value& v : collection.as_array()) {
-    if (v == Value(item)) return true;
-  }
-  return false;
-}
-
-Map& child_map(platform::Map& parent, const std::string& key) {
-  Value& v = parent[key];
-  if (!v.is_map()) v = Value(Map{});
-  return v.as_map();
-}
-
 Value apply_media_control(Run& run, const std::string& mid, const Value& resp) {
   platform::Host& h = platform::host();
   if (run.r.media.is_null() || core::is_error_sentinel(resp)) return resp;
   if (!h.get_attr(run.r.media, "controls").truthy()) return resp;
   const Value record = op("_seat_media", {*run.enabled_models.find(mid)});
   const Value modalities = record.is_map() ? record.as_map().get_or("modalities", Value::list()) : Value::list();
-  if (!contains_text(modalities, "audio")) return resp;
+  if (!lists_id(modalities, "audio")) return resp;
   const Value check = h.call_method(run.r.media_mod, "evaluate_controls", {run.r.media, resp});
   const Value passed = get(check, "passed");
   Map result{{"passed", passed}, {"void", Value(!passed.truthy())}, {"controls", get(check, "controls")}};
@@ -70,36 +57,21 @@ Value apply_media_control(Run& run, const std::string& mid, const Value& resp) {
 SeatReply call_r1(Run& run, const std::string& mid) {
   const double started = platform::clock::monotonic();
   const Value config = *run.enabled_models.find(mid);
+  std::optional<Value> staged_reply =
+      call_with_staged_prompt(run, Value(run.r1_prompt), config, [&](const Value& prompt) {
+        return review_call(run, mid, config, prompt, Value(role_system(run, mid)), Map{{"allow_mcp", Value(false)}});
+      });
   Value reply;
-  Value staged;
-  bool refused = false;
-  try {
-    staged = op("_seat_context_prompt_staged",
-                {Value(run.r1_prompt), Value(run.files_block), run.context_file_evidence, config});
-  } catch (const platform::Error& e) {
-    if (e.kind() != platform::ErrorKind::ValueError && e.kind() != platform::ErrorKind::OSError) throw;
+  if (!staged_reply) {
     reply = Value(core::sentinel("referenced file unavailable for read-only CLI seat"));
-    refused = true;
-  }
-  if (!refused) {
-    if (!staged.is_sequence() || staged.as_array().size() != 2)
-      platform::throw_type_error("seat prompt staging did not give a prompt and its folder");
-    const Value stage_dir = staged.as_array()[1];
-    try {
-      const Value prompt = op("_seat_media_prompt", {staged.as_array()[0], config});
-      reply = review_call(run, mid, config, prompt, Value(role_system(run, mid)), Map{{"allow_mcp", Value(false)}});
-    } catch (...) {
-      op("_cleanup_panel_stage", {stage_dir});
-      throw;
-    }
-    op("_cleanup_panel_stage", {stage_dir});
+  } else {
+    reply = std::move(*staged_reply);
     if (op("_file_capable_panelist", {config}).truthy() && op("_seat_read_failure", {reply}).truthy())
       reply = Value(core::sentinel("referenced file read failed in CLI seat"));
     reply = apply_media_control(run, mid, reply);
     reply = op("_redact_file_seat_response", {reply, config, run.context_file_evidence});
   }
-  const auto ms = static_cast<long long>(std::trunc((platform::clock::monotonic() - started) * 1000));
-  return SeatReply{mid, std::move(reply), ms};
+  return SeatReply{mid, std::move(reply), elapsed_ms(started)};
 }
 
 }  // namespace

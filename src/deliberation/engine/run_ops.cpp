@@ -5,6 +5,7 @@
 #include "deliberation/core/late_bound.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/numbers.h"
+#include "platform/clock/clock.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
 
@@ -105,6 +106,36 @@ Value ids_value(const std::vector<std::string>& ids) {
   out.reserve(ids.size());
   for (const auto& id : ids) out.emplace_back(id);
   return Value::list(std::move(out));
+}
+
+bool lists_id(const Value& collection, const std::string& id) {
+  if (!collection.is_sequence() && !collection.is_set()) return false;
+  const Value item(id);
+  for (const Value& v : collection.as_array()) {
+    if (v == item) return true;
+  }
+  return false;
+}
+
+bool contains_id(const Value& collection, const std::string& id) {
+  if (collection.is_map()) return collection.as_map().contains(id);
+  return lists_id(collection, id);
+}
+
+Map& child_map(Map& parent, std::string_view key) {
+  Value& v = parent[key];
+  if (!v.is_map()) v = Value(Map{});
+  return v.as_map();
+}
+
+long long module_int(const char* name, long long fallback) {
+  std::optional<Value> v = platform::host().module_attribute(name);
+  if (!v) return fallback;
+  return python_int(*v).value_or(fallback);
+}
+
+long long elapsed_ms(double started) {
+  return static_cast<long long>(std::trunc((platform::clock::monotonic() - started) * 1000));
 }
 
 const Map& responses_of(const Map& round) {

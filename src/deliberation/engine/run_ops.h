@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deliberation/engine/request.h"
@@ -25,7 +26,18 @@ void log_premium_spend(Run& run);
 void attribute_claims(Run& run, const platform::Value& final_responses, const char* failure_template);
 
 bool review_bound(const Run& run);
+// The seat ids as a list value.
 platform::Value ids_value(const std::vector<std::string>& ids);
+// `id in collection` for a list, tuple or set of ids (false for any other kind).
+bool lists_id(const platform::Value& collection, const std::string& id);
+// As lists_id, and for a map whether `id` is one of its keys.
+bool contains_id(const platform::Value& collection, const std::string& id);
+// parent[key] as a map, made an empty one when absent or of another kind.
+platform::Map& child_map(platform::Map& parent, std::string_view key);
+// int() of the module setting `name` as it stands now; `fallback` when absent or no int.
+long long module_int(const char* name, long long fallback);
+// Whole milliseconds on the monotonic clock since `started`.
+long long elapsed_ms(double started);
 // The responses map of a round record (an empty map when it has none).
 const platform::Map& responses_of(const platform::Map& round);
 const platform::Map& responses_of(const platform::Value& round);

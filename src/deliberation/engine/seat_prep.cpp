@@ -6,6 +6,7 @@
 #include "deliberation/engine/host_modules.h"
 #include "deliberation/engine/module_ops.h"
 #include "deliberation/engine/records.h"
+#include "deliberation/engine/staged_call.h"
 #include "deliberation/engine/stages.h"
 #include "platform/host/host.h"
 
@@ -101,31 +102,15 @@ Value single_seat(Run& run) {
     kwargs.set("media_evidence", evidence);
   }
   const auto& [seat_id, seat] = *run.enabled_models.begin();
-  Value staged;
-  try {
-    staged = op("_seat_context_prompt_staged", {run.r.context, Value(run.files_block), run.context_file_evidence, seat});
-  } catch (const platform::Error& e) {
-    if (e.kind() == platform::ErrorKind::ValueError || e.kind() == platform::ErrorKind::OSError)
-      return guard_refusal("referenced file unavailable for read-only CLI seat");
-    throw;
-  }
-  if (!staged.is_sequence() || staged.as_array().size() != 2)
-    platform::throw_type_error("seat prompt staging did not give a prompt and its folder");
-  const Value stage_dir = staged.as_array()[1];
-  Value result;
-  try {
-    const Value seat_context = op("_seat_media_prompt", {staged.as_array()[0], seat});
+  std::optional<Value> result = call_with_staged_prompt(run, run.r.context, seat, [&](const Value& seat_context) {
     Map args{{"question", run.r.question}, {"context", seat_context},  {"model_id", Value(seat_id)},
              {"model_config", seat},       {"max_rounds", run.r.max_rounds}, {"save_path", run.r.save_path}};
     for (auto& [k, v] : kwargs) args.set(k, v);
     if (run.engine_named_save_path) args.set("_engine_named_path", Value(true));
-    result = op("_single_model_deliberate", {}, args);
-  } catch (...) {
-    op("_cleanup_panel_stage", {stage_dir});
-    throw;
-  }
-  op("_cleanup_panel_stage", {stage_dir});
-  return result;
+    return op("_single_model_deliberate", {}, args);
+  });
+  if (!result) return guard_refusal("referenced file unavailable for read-only CLI seat");
+  return std::move(*result);
 }
 
 }  // namespace

@@ -25,14 +25,16 @@ auto call_with_staged_prompt(const Run& run, const platform::Value& prompt, cons
   if (!staged.is_sequence() || staged.as_array().size() != 2)
     platform::throw_type_error("seat prompt staging did not give a prompt and its folder");
   const platform::Value stage_dir = staged.as_array()[1];
+  std::optional<decltype(call(prompt))> result;
   try {
-    auto result = call(op("_seat_media_prompt", {staged.as_array()[0], config}));
-    op("_cleanup_panel_stage", {stage_dir});
-    return result;
+    result.emplace(call(op("_seat_media_prompt", {staged.as_array()[0], config})));
   } catch (...) {
     op("_cleanup_panel_stage", {stage_dir});
     throw;
   }
+  // Outside the try: a failing clean-up is not attempted a second time.
+  op("_cleanup_panel_stage", {stage_dir});
+  return result;
 }
 
 }  // namespace deliberation::engine
