@@ -3,9 +3,9 @@
 #include <set>
 
 #include "deliberation/context/private_space.h"
+#include "deliberation/core/fail_soft.h"
 #include "platform/files/files.h"
 #include "platform/files/path_rules.h"
-#include "platform/host/error.h"
 
 namespace deliberation::context {
 
@@ -35,13 +35,7 @@ bool test_membership(std::string_view path, const RootTexts& roots) {
 
 bool in_private_space(std::string_view path, const PrivateRootList& roots) {
   if (!roots) return true;
-  try {
-    return test_membership(path, *roots);
-  } catch (const platform::Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-  return true;
+  return core::or_fallback([&] { return test_membership(path, *roots); }, true);
 }
 
 bool in_private_space(const Value& path, const Value& roots) {

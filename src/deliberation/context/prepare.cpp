@@ -5,6 +5,7 @@
 
 #include "deliberation/context/context_files.h"
 #include "deliberation/context/private_space.h"
+#include "deliberation/core/fail_soft.h"
 #include "platform/digest/sha256.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
@@ -61,13 +62,8 @@ struct Redactor {
 };
 
 Redactor load_redactor() {
-  try {
-    return {platform::host().import_module("ai.pii_redact")};
-  } catch (const Error& e) {
-    if (e.is_fatal()) throw;
-  } catch (const std::exception&) {
-  }
-  return {};
+  return {core::or_fallback([]() -> std::optional<Value> { return platform::host().import_module("ai.pii_redact"); },
+                            std::optional<Value>())};
 }
 
 struct Redaction {

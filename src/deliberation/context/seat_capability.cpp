@@ -1,5 +1,6 @@
 #include "deliberation/context/seat_capability.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -28,9 +29,7 @@ bool file_capable_panelist(const Value& config) {
   if (!config_text_is(config, "backend", "cli")) return false;
   Value format = config_value(config, "format");
   if (!format.is_str()) return false;
-  for (std::string_view f : FILE_CAPABLE_FORMATS)
-    if (format.as_str() == f) return true;
-  return false;
+  return std::ranges::find(FILE_CAPABLE_FORMATS, std::string_view(format.as_str())) != FILE_CAPABLE_FORMATS.end();
 }
 
 }  // namespace deliberation::context

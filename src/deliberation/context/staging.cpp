@@ -73,10 +73,8 @@ void give_to_group(int fd, gid_t gid, mode_t mode, const std::string& path) {
 
 std::string staged_name(size_t index, const Value& path_value) {
   std::string path = path_value.truthy() ? platform::text::str_of(path_value) : std::string();
-  size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   std::string base;
-  for (char32_t cp : platform::text::decode(last)) {
+  for (char32_t cp : platform::text::decode(files::basename(path))) {
     if (base.size() == 80) break;
     const bool kept = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '.' ||
                       cp == '_' || cp == '-';
@@ -176,7 +174,7 @@ bool is_panel_stage_path(std::string_view path) {
   std::string real, root;
   try {
     real = files::realpath(files::abspath(path));
-    root = files::realpath(panel_stage_root());
+    root = panel_stage_root();
   } catch (const Error& e) {
     if (e.is_fatal()) throw;
     return false;
@@ -219,7 +217,7 @@ StagedFiles stage_context_files_for_seat(const Value& evidence, const Value& run
 
 void cleanup_panel_stage(std::string_view stage_dir) {
   if (stage_dir.empty()) return;
-  if (files::basename(stage_dir).rfind(PANEL_STAGE_PREFIX, 0) != 0) return;
+  if (!platform::text::starts_with(files::basename(stage_dir), PANEL_STAGE_PREFIX)) return;
   files::remove_tree_quietly(std::string(stage_dir));
 }
 

@@ -28,7 +28,7 @@ std::set<std::string> extract_binding_anchors(const Value& question, const Value
   std::set<std::string> found;
   for (const std::set<std::string>* group : {&anchors.venture, &anchors.decision})
     for (const std::string& anchor : *group)
-      if (haystack.find(anchor) != std::string::npos) found.insert(anchor);
+      if (text::contains(haystack, anchor)) found.insert(anchor);
   return found;
 }
 

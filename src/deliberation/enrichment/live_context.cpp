@@ -57,8 +57,7 @@ std::optional<std::string> governance_line() {
   if (!files::path_is_dir(".kestrow")) return std::nullopt;
   bool policies = files::path_is_file(".kestrow/policies.yml");
   bool ledger = files::path_is_dir(".kestrow/ledger");
-  return std::string("**Governance**: initialized=") + truth(files::path_is_dir(".kestrow")) +
-         ", policies=" + truth(policies) + ", ledger=" + truth(ledger);
+  return std::string("**Governance**: initialized=True, policies=") + truth(policies) + ", ledger=" + truth(ledger);
 }
 
 std::optional<std::string> models_line() {

@@ -20,13 +20,6 @@ constexpr const char* kCache = "_BINDING_MEMORY_FILE_CACHE";
 constexpr std::string_view kMarker = "---";
 constexpr std::string_view kDescriptionKey = "description:";
 
-// Path.stem: the name without its last extension (a leading or trailing dot is none).
-std::string_view stem(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
-  return name.substr(0, dot);
-}
-
 std::string description_of(std::string_view front_matter) {
   for (std::string_view line : text::splitlines(front_matter)) {
     std::string_view trimmed = text::strip_view(line);
@@ -62,9 +55,16 @@ Value FeedbackMemo::to_value() const {
   return Value::tuple({Value(slug), Value(description), Value(short_body)});
 }
 
+FeedbackMemo FeedbackMemo::from_value(const Value& v) {
+  if (!v.is_sequence() || v.as_array().size() != 3)
+    platform::throw_value_error("a feedback memo is (slug, description, short_body)");
+  const Value::Array& m = v.as_array();
+  return FeedbackMemo{text::str_of(m[0]), text::str_of(m[1]), text::str_of(m[2])};
+}
+
 FeedbackMemo parse_feedback_memo(std::string_view file_name, std::string_view content, int64_t max_body_chars) {
   FeedbackMemo memo;
-  memo.slug = text::replace(stem(file_name), "feedback_", "");
+  memo.slug = text::replace(files::stem(file_name), "feedback_", "");
   std::string body;
   size_t end = text::starts_with(content, kMarker) ? content.find("\n---", kMarker.size()) : std::string_view::npos;
   if (end != std::string_view::npos) {
@@ -100,10 +100,7 @@ std::optional<FeedbackMemo> module_load_one_feedback_memo(const std::string& pat
     Value fp = h.call(h.get_attr(h.import_module("pathlib"), "Path"), {Value(path)});
     Value memo = h.call(*replaced, {fp, Value(static_cast<long long>(max_body_chars))});
     if (memo.is_null()) return std::nullopt;
-    if (!memo.is_sequence() || memo.as_array().size() != 3)
-      platform::throw_value_error("a feedback memo is (slug, description, short_body)");
-    const Value::Array& m = memo.as_array();
-    return FeedbackMemo{text::str_of(m[0]), text::str_of(m[1]), text::str_of(m[2])};
+    return FeedbackMemo::from_value(memo);
   }
   return load_one_feedback_memo(path, max_body_chars);
 }

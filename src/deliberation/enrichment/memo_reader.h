@@ -19,6 +19,8 @@ struct FeedbackMemo {
   std::string description;
   std::string short_body;
   platform::Value to_value() const;  // (slug, description, short_body)
+  // A memo a host's replacement handed back; ValueError unless it has three items.
+  static FeedbackMemo from_value(const platform::Value& v);
 };
 
 // The memo of a text already decoded, with its line ends made line feeds, for the file

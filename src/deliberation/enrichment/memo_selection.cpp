@@ -40,7 +40,7 @@ std::vector<std::string> memo_names(const std::string& folder) {
 bool names_an_anchor(const std::string& name, const std::string& description, const std::set<std::string>& anchors) {
   std::string haystack = text::lower(name + " " + description);
   return std::any_of(anchors.begin(), anchors.end(),
-                     [&](const std::string& a) { return haystack.find(a) != std::string::npos; });
+                     [&](const std::string& a) { return text::contains(haystack, a); });
 }
 
 }  // namespace
@@ -67,11 +67,7 @@ std::vector<FeedbackMemo> module_load_binding_feedback_memories(const Value& que
   if (std::optional<Value> replaced = core::call_if_replaced("_load_binding_feedback_memories", {question, context})) {
     std::vector<FeedbackMemo> out;
     if (!replaced->is_sequence()) return out;
-    for (const Value& m : replaced->as_array()) {
-      if (!m.is_sequence() || m.as_array().size() != 3)
-        platform::throw_value_error("a feedback memo is (slug, description, short_body)");
-      out.push_back({text::str_of(m.as_array()[0]), text::str_of(m.as_array()[1]), text::str_of(m.as_array()[2])});
-    }
+    for (const Value& m : replaced->as_array()) out.push_back(FeedbackMemo::from_value(m));
     return out;
   }
   return load_binding_feedback_memories(question, context);

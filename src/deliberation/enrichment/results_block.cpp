@@ -1,5 +1,6 @@
 #include "deliberation/enrichment/results_block.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -37,9 +38,7 @@ std::string result_text(const Value& result) {
 
 bool is_error_status(const Value& status) {
   if (!status.is_str()) return false;
-  for (std::string_view s : kErrorStatuses)
-    if (status.as_str() == s) return true;
-  return false;
+  return std::ranges::find(kErrorStatuses, std::string_view(status.as_str())) != kErrorStatuses.end();
 }
 
 const Value::Array& records_of(const Value& records) {
