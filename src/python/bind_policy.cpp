@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "gil.h"
+#include "write_back.h"
 #include "deliberation/policy/grok_ledger.h"
 #include "deliberation/policy/late_bound.h"
 #include "deliberation/policy/launcher.h"
@@ -165,15 +166,12 @@ void bind_tiebreak(py::module_& m) {
             for (const auto& [key, v] : t) {
               const Value* before = read.find(key);
               if (before && *before == v) continue;
-              py::object present = transcript.contains(key.c_str()) ? transcript[key.c_str()] : py::object(py::none());
-              if (key != "api_file_tool_usage" || !py::isinstance<py::dict>(present) || !v.is_map()) {
-                transcript[to_py(Value(key))] = to_py(v);
-                continue;
-              }
-              for (const auto& [name, entry] : v.as_map()) {
-                const Value* was = before && before->is_map() ? before->as_map().find(name) : nullptr;
-                if (!was || !(*was == entry)) present[to_py(Value(name))] = to_py(entry);
-              }
+              const Map* was = before && before->is_map() ? &before->as_map() : nullptr;
+              const EntryChanged changed_entry = [was](const std::string& name, const Value& entry) {
+                const Value* prior = was ? was->find(name) : nullptr;
+                return !prior || !(*prior == entry);
+              };
+              write_back_key(transcript, key, v, key == "api_file_tool_usage" ? changed_entry : nullptr);
             }
             if (const Value* grok = votes.find("grok")) final_verdicts["grok"] = to_py(*grok);
           };

@@ -9,6 +9,7 @@
 #include "gil.h"
 #include "platform/host/host.h"
 #include "text_view.h"
+#include "write_back.h"
 #include "deliberation/quorum/patterns.h"
 #include "deliberation/quorum/quorum_alerts.h"
 #include "deliberation/quorum/quorum_floor.h"
@@ -150,18 +151,9 @@ void bind_identity(py::module_& m) {
 // The changed top-level keys go back into the host's own dict; an api_fallback record that
 // the host holds is updated in place, as other holders of it expect.
 void write_back(py::dict transcript, const Map& changed, const q::WrittenKeys& written) {
-  for (const std::string& key : written) {
-    const Value& now = changed.get(key);
-    py::object name = text_py(key);
-    if (key == "api_fallback" && transcript.contains(name)) {
-      py::object held = transcript[name];
-      if (PyDict_Check(held.ptr())) {
-        py::reinterpret_borrow<py::dict>(held)["reason"] = to_py(now.get("reason"));
-        continue;
-      }
-    }
-    transcript[name] = to_py(now);
-  }
+  const EntryChanged reason_only = [](const std::string& name, const Value&) { return name == "reason"; };
+  for (const std::string& key : written)
+    write_back_key(transcript, key, changed.get(key), key == "api_fallback" ? reason_only : nullptr);
 }
 
 void floor_failed(const std::string& why) {

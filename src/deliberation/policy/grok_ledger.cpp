@@ -34,7 +34,7 @@ void log_grok_usage(const Value& record) {
 
 Value backfill_spend_snapshot() {
   const std::string day = clk::iso_date(clk::today_in_zone(BACKFILL_ZONE));
-  const Value cap = text::py_int(Value(files::getenv_or("GROK_DAILY_CALL_CAP", "20")));
+  const Value cap = text::int_of(Value(files::getenv_or("GROK_DAILY_CALL_CAP", "20")));
   const std::string guard =
       files::join({files::parent(files::parent(late::grok_usage_log())), "state", "grok_spend_guard.json"});
   Value state = files::path_exists(guard) ? platform::json::loads(files::read_text(guard)) : Value(Map{});
@@ -42,7 +42,7 @@ Value backfill_spend_snapshot() {
   Value used(0);
   bool blocked = false;
   if (state.as_map().get("day") == Value(day)) {
-    used = text::py_int(state.as_map().get_or("calls_today", Value(0)));
+    used = text::int_of(state.as_map().get_or("calls_today", Value(0)));
     blocked = state.as_map().get("disabled_by_guard").truthy();
   }
   return Value::tuple({Value(day), cap, used, Value(blocked)});
@@ -76,7 +76,7 @@ std::vector<std::string_view> text_lines(std::string_view s) {
   return out;
 }
 
-WideInt count_of(const Value& v) { return text::wide_int(text::py_int(v)); }
+WideInt count_of(const Value& v) { return text::wide_int(text::int_of(v)); }
 
 bool reserve_locked(files::LockedAppendFile& ledger, const Value& seats) {
   const Value snapshot = late::backfill_spend_snapshot();

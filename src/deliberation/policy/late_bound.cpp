@@ -33,15 +33,9 @@ Value truthy_texts() {
 
 namespace late {
 
-namespace {
+using core::call_if_replaced;
 
-// The host's replacement of `name` called with these arguments, or nullopt.
-std::optional<Value> replaced_call(const char* name, const Array& args, const Map& kwargs = {}) {
-  platform::Host& h = platform::host();
-  std::optional<Value> replacement = h.replaced(name);
-  if (!replacement) return std::nullopt;
-  return h.call(*replacement, args, kwargs);
-}
+namespace {
 
 // datetime.now(timezone.utc) as a host object, for a replaced operation that expects one.
 Value host_utc_now() {
@@ -59,83 +53,74 @@ std::string premium_spend_file() {
 }
 std::string grok_usage_log() { return core::late_path("GROK_USAGE_LOG", core::module_state().paths.grok_usage_log); }
 
-Value premium_model_pricing() {
-  if (auto v = platform::host().replaced("PREMIUM_MODEL_PRICING")) return *v;
-  return policy::premium_model_pricing();
-}
-Value autonomy_env_markers() {
-  if (auto v = platform::host().replaced("_AUTONOMY_ENV_MARKERS")) return *v;
-  return policy::autonomy_env_markers();
-}
-Value truthy_texts() {
-  if (auto v = platform::host().replaced("_TRUTHY")) return *v;
-  return policy::truthy_texts();
-}
+Value premium_model_pricing() { return core::late_setting("PREMIUM_MODEL_PRICING", policy::premium_model_pricing()); }
+Value autonomy_env_markers() { return core::late_setting("_AUTONOMY_ENV_MARKERS", policy::autonomy_env_markers()); }
+Value truthy_texts() { return core::late_setting("_TRUTHY", policy::truthy_texts()); }
 Value premium_approval_env() { return core::late_setting("_PREMIUM_APPROVAL_ENV", Value(PREMIUM_APPROVAL_ENV)); }
 
 bool env_truthy(const Value& name) {
-  if (auto r = replaced_call("_env_truthy", {name})) return r->truthy();
+  if (auto r = call_if_replaced("_env_truthy", {name})) return r->truthy();
   return policy::env_truthy(name);
 }
 bool is_autonomous_launcher() {
-  if (auto r = replaced_call("_is_autonomous_launcher", {})) return r->truthy();
+  if (auto r = call_if_replaced("_is_autonomous_launcher", {})) return r->truthy();
   return policy::is_autonomous_launcher();
 }
 bool premium_autonomous_approved() {
-  if (auto r = replaced_call("_premium_autonomous_approved", {})) return r->truthy();
+  if (auto r = call_if_replaced("_premium_autonomous_approved", {})) return r->truthy();
   return policy::premium_autonomous_approved();
 }
 bool is_premium_model(const Value& config) {
-  if (auto r = replaced_call("_is_premium_model", {config})) return r->truthy();
+  if (auto r = call_if_replaced("_is_premium_model", {config})) return r->truthy();
   return policy::is_premium_model(config);
 }
 bool premium_requires_approval(const Value& config) {
-  if (auto r = replaced_call("_premium_requires_approval", {config})) return r->truthy();
+  if (auto r = call_if_replaced("_premium_requires_approval", {config})) return r->truthy();
   return policy::premium_requires_approval(config);
 }
 Value premium_pricing_for(const Value& config) {
-  if (auto r = replaced_call("_premium_pricing_for", {config})) return *r;
+  if (auto r = call_if_replaced("_premium_pricing_for", {config})) return *r;
   return policy::premium_pricing_for(config);
 }
 Value estimate_premium_cost_usd(const Value& config, const Value& in_tokens, const Value& out_tokens) {
-  if (auto r = replaced_call("_estimate_premium_cost_usd", {config, in_tokens, out_tokens})) return *r;
+  if (auto r = call_if_replaced("_estimate_premium_cost_usd", {config, in_tokens, out_tokens})) return *r;
   return Value(policy::estimate_premium_cost_usd(config, in_tokens, out_tokens));
 }
 bool plan_free_active(const Value& config, const Value& now) {
   if (platform::host().replaced("_plan_free_active")) {
     Value reference = now.is_null() ? host_utc_now() : now;
-    return replaced_call("_plan_free_active", {config}, Map{{"now", reference}})->truthy();
+    return call_if_replaced("_plan_free_active", {config}, Map{{"now", reference}})->truthy();
   }
   return policy::plan_free_active(config, now);
 }
 void record_premium_spend(const Map& kwargs) {
-  if (replaced_call("_record_premium_spend", {}, kwargs)) return;
+  if (call_if_replaced("_record_premium_spend", {}, kwargs)) return;
   policy::record_premium_spend(kwargs.get("model_id"), kwargs.get("config"), kwargs.get("scope"),
                                kwargs.get("launcher"), kwargs.get("est_input_tokens"),
                                kwargs.get("est_output_tokens"), kwargs.get("now"));
 }
 Value read_premium_month_to_date(const Value& model_id, const Value& now) {
-  if (auto r = replaced_call("_read_premium_month_to_date", {model_id}, Map{{"now", now}})) return *r;
+  if (auto r = call_if_replaced("_read_premium_month_to_date", {model_id}, Map{{"now", now}})) return *r;
   return Value(policy::read_premium_month_to_date(model_id, now));
 }
 Value backfill_spend_snapshot() {
-  if (auto r = replaced_call("_backfill_spend_snapshot", {})) return *r;
+  if (auto r = call_if_replaced("_backfill_spend_snapshot", {})) return *r;
   return policy::backfill_spend_snapshot();
 }
 bool grok_in_panel(const Value& enabled_models) {
-  if (auto r = replaced_call("_grok_in_panel", {enabled_models})) return r->truthy();
+  if (auto r = call_if_replaced("_grok_in_panel", {enabled_models})) return r->truthy();
   return policy::grok_in_panel(enabled_models);
 }
 Value tally(const char* name, const Value& verdicts) {
-  if (auto r = replaced_call(name, {verdicts})) return *r;
+  if (auto r = call_if_replaced(name, {verdicts})) return *r;
   return Value(static_cast<long long>(policy::count_votes(verdicts, std::string_view(name) == "_tally_agree" ? "agree" : "disagree")));
 }
 Value split_lines(const Value& final_verdicts) {
-  if (auto r = replaced_call("_split_lines", {final_verdicts})) return *r;
+  if (auto r = call_if_replaced("_split_lines", {final_verdicts})) return *r;
   return Value(policy::split_lines(final_verdicts));
 }
 void log_grok_usage(const Value& record) {
-  if (replaced_call("_log_grok_usage", {record})) return;
+  if (call_if_replaced("_log_grok_usage", {record})) return;
   policy::log_grok_usage(record);
 }
 

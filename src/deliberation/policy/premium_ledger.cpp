@@ -69,8 +69,8 @@ Map record_premium_spend(const Value& model_id, const Value& config, const Value
       {"model_name", config.as_map().get_or("model", Value(""))},
       {"scope", scope},
       {"launcher", launcher},
-      {"est_input_tokens", text::py_int(est_input_tokens)},
-      {"est_output_tokens", text::py_int(est_output_tokens)},
+      {"est_input_tokens", text::int_of(est_input_tokens)},
+      {"est_output_tokens", text::int_of(est_output_tokens)},
       {"est_cost_usd", rounded_cost(cost)},
       {"counted_against_budget", Value(!free_window)},
   };
@@ -161,7 +161,7 @@ void log_premium_spend_from_timing(const Value& enabled_models, const Value& tim
         for (const Value& call : text::py_iter(entries)) {
           if (!call.is_map()) platform::throw_no_attribute(call, "get");
           const Value* n = call.as_map().find("chars");
-          if (n) chars += text::wide_int(text::py_int(*n));
+          if (n) chars += text::wide_int(text::int_of(*n));
         }
       }
       const WideInt tokens = floor_div(chars, 4);

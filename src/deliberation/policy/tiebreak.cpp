@@ -85,8 +85,8 @@ void maybe_grok_tiebreak(Map& transcript, const Value& question, const Value& co
   platform::Array values;
   for (const auto& [_, vote] : final_verdicts) values.push_back(vote);
   const Value verdicts = Value::list(std::move(values));
-  const WideInt agree = text::wide_int(text::py_int(late::tally("_tally_agree", verdicts)));
-  const WideInt disagree = text::wide_int(text::py_int(late::tally("_tally_disagree", verdicts)));
+  const WideInt agree = text::wide_int(text::int_of(late::tally("_tally_agree", verdicts)));
+  const WideInt disagree = text::wide_int(text::int_of(late::tally("_tally_disagree", verdicts)));
   if (agree == 0 || disagree == 0) {
     transcript.set("tiebreaker", Value(not_run("no split to break")));
     return;

@@ -9,6 +9,7 @@
 #include "deliberation/quorum/transcript_edit.h"
 #include "deliberation/quorum/verdict_retry.h"
 #include "platform/host/host.h"
+#include "platform/text/python_builtins.h"
 #include "platform/text/text.h"
 
 namespace deliberation::quorum {
@@ -51,19 +52,6 @@ Map latest_usable_replies(const Value& rounds) {
   return latest;
 }
 
-// Python's `item in collection` for a seat id.
-bool holds(const Value& collection, const std::string& seat) {
-  if (collection.is_map()) return collection.as_map().contains(seat);
-  if (collection.is_str()) return collection.as_str().find(seat) != std::string::npos;
-  if (collection.is_sequence() || collection.is_set()) {
-    const Value id(seat);
-    for (const Value& item : collection.as_array())
-      if (item == id) return true;
-    return false;
-  }
-  platform::throw_type_error(std::string("argument of type '") + collection.type_name() + "' is not iterable");
-}
-
 Map governed_merge_vendors() {
   platform::Host& h = platform::host();
   const Value mod = h.import_module("scripts.governed_merge");
@@ -79,7 +67,7 @@ Map governed_merge_vendors() {
 void keep_governed_seats(Map& final_responses, const Value& exclusions, const Map& table, const Map& configs) {
   Map kept;
   for (auto& [seat, reply] : final_responses)
-    if (!holds(exclusions, seat) && table.contains(seat) && configs.contains(seat)) kept.set(seat, std::move(reply));
+    if (!text::py_in(Value(seat), exclusions) && table.contains(seat) && configs.contains(seat)) kept.set(seat, std::move(reply));
   final_responses = std::move(kept);
 }
 

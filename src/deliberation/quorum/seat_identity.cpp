@@ -1,12 +1,10 @@
 #include "deliberation/quorum/seat_identity.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <set>
 
 #include "deliberation/quorum/config_text.h"
-#include "platform/host/error.h"
+#include "platform/digest/sha256.h"
+#include "platform/files/files.h"
 
 namespace deliberation::quorum {
 
@@ -32,17 +30,7 @@ std::string first_true_text(std::initializer_list<const Value*> candidates) {
 }  // namespace
 
 std::string key_fingerprint(std::string_view key) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  if (EVP_Digest(key.data(), key.size(), md.data(), &len, EVP_sha256(), nullptr) != 1 || len < FINGERPRINT_BYTES)
-    throw platform::Error(platform::ErrorKind::RuntimeError, "sha256 digest failed");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < FINGERPRINT_BYTES; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xF]);
-  }
-  return out;
+  return platform::digest::sha256_hex(key).substr(0, 2 * FINGERPRINT_BYTES);
 }
 
 bool is_free_cli_backend(const Value& config) { return free_seat(config_map(config)); }
@@ -52,10 +40,8 @@ std::string auth_path_key(const Value& model_id, const Value& config) {
   if (free_seat(cfg)) {
     // Two seats that run the same executable share one login.
     const std::string command(text::strip_view(first_true_text({&cfg.get("cli_path"), &cfg.get("command"), &model_id})));
-    const size_t slash = command.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(command)
-                                                             : std::string_view(command).substr(slash + 1);
-    return "cli:" + std::string(name.empty() ? std::string_view(command) : name);
+    const std::string name = platform::files::basename(command);
+    return "cli:" + (name.empty() ? command : name);
   }
   const std::string url = folded_entry(cfg, "api_url");
   const std::string key = config_text(cfg, "api_key");

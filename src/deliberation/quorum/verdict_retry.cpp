@@ -1,5 +1,8 @@
 #include "deliberation/quorum/verdict_retry.h"
 
+#include <utility>
+#include <vector>
+
 #include "deliberation/quorum/error_arg.h"
 #include "deliberation/quorum/late_bound.h"
 #include "deliberation/quorum/verdict_tags.h"
@@ -53,8 +56,9 @@ std::string verdict_retry_prompt(std::string_view reply) {
 void retry_missing_verdicts(TranscriptEdit& t, Map& final_responses, const Map& configs) {
   platform::Host& h = platform::host();
   Map notes;
-  const Map snapshot = final_responses;
-  for (const auto& [seat, reply] : snapshot) {
+  // Set after the loop: the replies are not copied to be walked while they change.
+  std::vector<std::pair<std::string, Value>> recovered_replies;
+  for (const auto& [seat, reply] : final_responses) {
     try {
       if (late::quorum_is_error_response(reply)) continue;
       const std::string reply_text = text::str_of(reply);
@@ -74,7 +78,7 @@ void retry_missing_verdicts(TranscriptEdit& t, Map& final_responses, const Map& 
       // as recovered here, though its text is not counted.
       notes.set(seat, Value(recovered ? "recovered:" + stance : std::string("still_no_verdict")));
       if (!recovered || late::quorum_is_error_response(Value(retry_text))) continue;
-      final_responses.set(seat, Value(reply_text + "\n\n" + retry_text));
+      recovered_replies.emplace_back(seat, Value(reply_text + "\n\n" + retry_text));
       if (stance == VOTE_DISAGREE) void_unanimity(t, seat);
     } catch (const platform::Error& e) {
       if (e.is_fatal()) throw;
@@ -83,6 +87,7 @@ void retry_missing_verdicts(TranscriptEdit& t, Map& final_responses, const Map& 
       h.debug("verdict retry failed for %s: %s", {Value(seat), error_arg(e)});
     }
   }
+  for (auto& [seat, reply] : recovered_replies) final_responses.set(seat, std::move(reply));
   if (!notes.empty()) t.set("verdict_retries", Value(std::move(notes)));
 }
 
