@@ -18,13 +18,6 @@ std::optional<long long> python_int(const platform::Value& v) {
   return std::nullopt;
 }
 
-double round4(double x) {
-  // Beyond 1e15 a double has no more than three binary fraction digits: already exact.
-  if (!std::isfinite(x) || std::fabs(x) >= 1e15) return x;
-  // printf rounds the exact binary value to nearest, ties to even, as Python's round does.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", x);
-  return std::strtod(buf, nullptr);
-}
+double round4(double x) { return platform::text::round_digits(x, 4); }
 
 }  // namespace deliberation::engine

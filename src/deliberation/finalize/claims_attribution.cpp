@@ -219,11 +219,7 @@ class Attribution {
 
 }  // namespace
 
-double round3(double x) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.3f", x);
-  return std::strtod(buf, nullptr);
-}
+double round3(double x) { return platform::text::round_digits(x, 3); }
 
 Value attribute_claims(const Value& final_responses, const Value& round1_responses) {
   const SentenceOps ops = sentence_ops();

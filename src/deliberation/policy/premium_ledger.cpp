@@ -44,12 +44,7 @@ WideInt floor_div(WideInt a, WideInt b) {
 
 }  // namespace
 
-double round6(double x) {
-  if (!std::isfinite(x)) return x;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.6f", x);
-  return std::strtod(buf, nullptr);
-}
+double round6(double x) { return platform::text::round_digits(x, 6); }
 
 Map record_premium_spend(const Value& model_id, const Value& config, const Value& scope, const Value& launcher,
                          const Value& est_input_tokens, const Value& est_output_tokens, const Value& now) {

@@ -2,6 +2,7 @@
 // Python does (positional for decimal exponents -4..15, else "1e+16" / "1.5e-07").
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/text/text.h"
@@ -56,6 +57,15 @@ std::string repr_float(double d) {
   char mag[8];
   out.append(mag, static_cast<size_t>(std::to_chars(mag, mag + sizeof mag, magnitude).ptr - mag));
   return out;
+}
+
+double round_digits(double x, int ndigits) {
+  if (!std::isfinite(x) || ndigits < 0 || ndigits > 80) return x;
+  // printf rounds the exact binary value to nearest, ties to even, as Python's round does;
+  // the buffer holds any double's 309 integer digits and the fraction.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", ndigits, x);
+  return std::strtod(buf, nullptr);
 }
 
 }  // namespace platform::text

@@ -94,6 +94,9 @@ std::optional<double> parse_float(std::string_view s);
 Value int_of(const Value& v);
 // repr(float): shortest round-trip text; "1.0", "1e+16", "1e-05", "inf", "nan".
 std::string repr_float(double d);
+// round(x, ndigits) for a float and 0 <= ndigits <= 80 (the callers' 3, 4 and 6): to nearest
+// on the exact binary value, ties to even.
+double round_digits(double x, int ndigits);
 // str(x) and repr(x) of a plain value, as Python prints them ("None", "True", "['a', 1]").
 // A host object gives its own text.
 std::string str_of(const Value& v);
