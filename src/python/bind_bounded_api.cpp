@@ -36,12 +36,7 @@ void bind_bounded_api(py::module_& m) {
         r.allow_mcp = from_py_exact_numbers(allow_mcp);
         r.api_limits = from_py_exact_numbers(api_limits);
         r.executor_isolated = PyObject_IsTrue(isolated.ptr()) == 1;
-        std::string reply;
-        {
-          gil::Release release;
-          reply = calls::call_api_with_limits(r);
-        }
-        return to_py(Value(std::move(reply)));
+        return to_py(Value(gil::without([&] { return calls::call_api_with_limits(r); })));
       },
       py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt"), py::kw_only(),
       py::arg("direct_api"), py::arg("max_tokens"), py::arg("allow_mcp"), py::arg("api_limits"),
@@ -57,14 +52,9 @@ void bind_bounded_api(py::module_& m) {
       "_bounded_api_worker",
       [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::object max_tokens,
          py::object limits) {
-        std::string payload;
         Value a = from_py(model_id), c = from_py(config), p = from_py(prompt), s = from_py(system_prompt),
               t = from_py(max_tokens), l = from_py(limits);
-        {
-          gil::Release release;
-          payload = calls::bounded_api_worker(a, c, p, s, t, l);
-        }
-        return py::bytes(payload);
+        return py::bytes(gil::without([&] { return calls::bounded_api_worker(a, c, p, s, t, l); }));
       },
       py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt"), py::arg("max_tokens"),
       py::arg("limits"), "The one call of the worker process, as reply bytes.");

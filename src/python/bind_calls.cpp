@@ -27,35 +27,27 @@ void bind_preambles(py::module_& m) {
   m.attr("_CODEX_READ_ONLY_PANELIST_PREAMBLE") = to_py_str(calls::CODEX_READ_ONLY_PANELIST_PREAMBLE);
 }
 
+// _call_model and _call_model_single take the same nine arguments but for the eighth.
+template <class Args, Value (*call)(const Args&)>
+py::object seat_call(py::object model_id, py::object config, py::object prompt, py::object system_prompt,
+                     py::object direct_api, py::object max_tokens, py::object allow_mcp, py::object eighth,
+                     py::object api_limits) {
+  Args a{from_py(model_id),   from_py(config),     from_py(prompt), from_py(system_prompt), from_py(direct_api),
+         from_py(max_tokens), from_py(allow_mcp), from_py(eighth), from_py(api_limits)};
+  Value reply = gil::without([&] { return call(a); });
+  return to_py(reply);
+}
+
 void bind_seat_calls(py::module_& m) {
-  m.def(
-      "_call_model",
-      [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::object direct_api,
-         py::object max_tokens, py::object allow_mcp, py::object panelist_mode, py::object api_limits) {
-        calls::ModelCallArgs a{from_py(model_id),   from_py(config),    from_py(prompt),
-                               from_py(system_prompt), from_py(direct_api), from_py(max_tokens),
-                               from_py(allow_mcp),  from_py(panelist_mode), from_py(api_limits)};
-        Value reply = gil::without([&] { return calls::call_model(a); });
-        return to_py(reply);
-      },
-      py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
-      py::arg("direct_api") = false, py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false,
-      py::arg("panelist_mode") = true, py::arg("api_limits") = py::none(),
-      "Asks a seat: its candidate models in order past held ones; the reply or a sentinel.");
-  m.def(
-      "_call_model_single",
-      [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::object direct_api,
-         py::object max_tokens, py::object allow_mcp, py::object model_override, py::object api_limits) {
-        calls::SingleCallArgs a{from_py(model_id),   from_py(config),    from_py(prompt),
-                                from_py(system_prompt), from_py(direct_api), from_py(max_tokens),
-                                from_py(allow_mcp),  from_py(model_override), from_py(api_limits)};
-        Value reply = gil::without([&] { return calls::call_model_single(a); });
-        return to_py(reply);
-      },
-      py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
-      py::arg("direct_api") = false, py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false,
-      py::arg("model_override") = "", py::arg("api_limits") = py::none(),
-      "One attempt on one model of a seat, through the backend its format chooses.");
+  m.def("_call_model", &seat_call<calls::ModelCallArgs, calls::call_model>, py::arg("model_id"), py::arg("config"),
+        py::arg("prompt"), py::arg("system_prompt") = "", py::arg("direct_api") = false, py::arg("max_tokens") = 4096,
+        py::arg("allow_mcp") = false, py::arg("panelist_mode") = true, py::arg("api_limits") = py::none(),
+        "Asks a seat: its candidate models in order past held ones; the reply or a sentinel.");
+  m.def("_call_model_single", &seat_call<calls::SingleCallArgs, calls::call_model_single>, py::arg("model_id"),
+        py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "", py::arg("direct_api") = false,
+        py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false, py::arg("model_override") = "",
+        py::arg("api_limits") = py::none(),
+        "One attempt on one model of a seat, through the backend its format chooses.");
   m.def(
       "_call_model_bounded",
       [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::kwargs kwargs) {

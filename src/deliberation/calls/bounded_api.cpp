@@ -1,18 +1,15 @@
 #include "deliberation/calls/bounded_api.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include "deliberation/core/late_bound.h"
+#include "deliberation/calls/late_bound.h"
+#include "deliberation/core/fail_soft.h"
 #include "deliberation/core/sentinel.h"
 #include "platform/files/files.h"
+#include "platform/files/path_rules.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
 #include "platform/process/process.h"
@@ -20,6 +17,7 @@
 
 namespace deliberation::calls {
 
+namespace files = platform::files;
 using platform::Array;
 using platform::Map;
 using platform::Value;
@@ -74,14 +72,6 @@ double checked_deadline(const Value& timeout) {
   return t;
 }
 
-Value validated_limits(const BoundedApiRequest& r) {
-  if (auto replaced = core::call_if_replaced(
-          "_validate_api_limits", {r.config, r.api_limits, r.direct_api, r.allow_mcp, r.max_tokens})) {
-    return *replaced;
-  }
-  return validate_api_limits(r.config, r.api_limits, r.direct_api, r.allow_mcp, r.max_tokens);
-}
-
 std::optional<Value> chosen_model(const Value& config, std::string* refusal) {
   Value candidates = config_get(config, "model_candidates");
   if (!candidates.truthy()) candidates = Value::list({config_get_or(config, "model", Value(""))});
@@ -102,7 +92,7 @@ std::optional<Value> credential(const Value& config) {
   const Value& env_key = config_get(config, "env_key");
   if (!env_key.truthy()) return std::nullopt;
   if (!env_key.is_str()) platform::throw_type_error(std::string("str expected, not ") + env_key.type_name());
-  std::optional<std::string> value = platform::files::getenv(env_key.as_str());
+  std::optional<std::string> value = files::getenv(env_key.as_str());
   if (!value || value->empty()) return std::nullopt;
   return Value(std::move(*value));
 }
@@ -116,18 +106,16 @@ struct WorkerPlace {
 std::optional<WorkerPlace> worker_place() {
   std::optional<Value> file = platform::host().module_attribute("__file__");
   if (!file || !file->is_str() || file->as_str().empty()) return std::nullopt;
-  std::string path = file->as_str();
-  if (path.front() != '/') {
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) return std::nullopt;
-    path = platform::files::join(cwd.get(), path);
-  }
-  WorkerPlace place;
-  place.cwd = platform::files::dirname(platform::files::normpath(path));
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  place.import_root = platform::files::dirname(platform::files::dirname(real.get()));
-  return place;
+  return core::or_fallback(
+      [&]() -> std::optional<WorkerPlace> {
+        std::string path = file->as_str();
+        if (path.front() != '/') path = files::join(files::getcwd(), path);
+        WorkerPlace place;
+        place.cwd = files::dirname(files::normpath(path));
+        place.import_root = files::dirname(files::dirname(files::realpath(path, /*strict=*/true)));
+        return place;
+      },
+      std::optional<WorkerPlace>());
 }
 
 std::vector<std::string> worker_environment(bool isolated, const std::string& import_root, double timeout) {
@@ -137,7 +125,7 @@ std::vector<std::string> worker_environment(bool isolated, const std::string& im
   } else {
     for (const char* name : {"PATH", "SSL_CERT_FILE", "SSL_CERT_DIR", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
                              "INTERNAL_PYTEST_GUARD"}) {
-      if (auto v = platform::files::getenv(name)) env.push_back(std::string(name) + "=" + *v);
+      if (auto v = files::getenv(name)) env.push_back(std::string(name) + "=" + *v);
     }
   }
   env.push_back("PYTHONPATH=" + import_root);
@@ -146,8 +134,6 @@ std::vector<std::string> worker_environment(bool isolated, const std::string& im
   return env;
 }
 
-std::string bounded_sentinel(const char* message) { return core::sentinel(message); }
-
 // Steps from the launch on: every failure is a sentinel; Fatal errors pass through.
 std::string exchange(const Value& executable, const std::optional<WorkerPlace>& place, bool isolated,
                      double timeout, std::string packet) {
@@ -155,7 +141,7 @@ std::string exchange(const Value& executable, const std::optional<WorkerPlace>& 
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
   try {
-    if (!executable.is_str() || !place) return bounded_sentinel("bounded API worker unavailable");
+    if (!executable.is_str() || !place) return core::sentinel("bounded API worker unavailable");
     platform::process::RunOptions run;
     run.argv.push_back(executable.as_str());
     if (isolated) run.argv.push_back("-s");
@@ -173,19 +159,19 @@ std::string exchange(const Value& executable, const std::optional<WorkerPlace>& 
     run.term_grace_seconds = 0.1;
     run.stop_limit_seconds = std::max(0.0, left);
     platform::process::RunResult done = platform::process::run(run);
-    if (done.survived_stop) return bounded_sentinel("bounded API worker termination failed");
-    if (done.timed_out) return bounded_sentinel("bounded API timeout; local worker terminated");
-    if (done.returncode != 0) return bounded_sentinel("bounded API worker failed");
+    if (done.survived_stop) return core::sentinel("bounded API worker termination failed");
+    if (done.timed_out) return core::sentinel("bounded API timeout; local worker terminated");
+    if (done.returncode != 0) return core::sentinel("bounded API worker failed");
     if (done.stdout_bytes.size() > BOUNDED_API_MAX_REPLY_BYTES)
-      return bounded_sentinel("bounded API response exceeded byte limit");
-    if (!platform::text::is_strict_utf8(done.stdout_bytes)) return bounded_sentinel("bounded API worker unavailable");
-    if (done.stdout_bytes.empty()) return bounded_sentinel("bounded API returned no usable text");
+      return core::sentinel("bounded API response exceeded byte limit");
+    if (!platform::text::is_strict_utf8(done.stdout_bytes)) return core::sentinel("bounded API worker unavailable");
+    if (done.stdout_bytes.empty()) return core::sentinel("bounded API returned no usable text");
     return std::move(done.stdout_bytes);
   } catch (const platform::Error& e) {
     if (e.kind() == platform::ErrorKind::Fatal) throw;
-    return bounded_sentinel("bounded API worker unavailable");
+    return core::sentinel("bounded API worker unavailable");
   } catch (const std::exception&) {
-    return bounded_sentinel("bounded API worker unavailable");
+    return core::sentinel("bounded API worker unavailable");
   }
 }
 
@@ -201,18 +187,18 @@ Value validate_api_limits(const Value& config, const Value& limits, const Value&
 std::string call_api_with_limits(const BoundedApiRequest& r) {
   Value limits;
   try {
-    limits = validated_limits(r);
+    limits = late::validate_api_limits(r.config, r.api_limits, r.direct_api, r.allow_mcp, r.max_tokens);
   } catch (const platform::Error& e) {
     if (e.kind() != platform::ErrorKind::ValueError) throw;
-    return bounded_sentinel("bounded API invalid execution limits");
+    return core::sentinel("bounded API invalid execution limits");
   }
-  if (!r.prompt.is_str() || !r.system_prompt.is_str()) return bounded_sentinel("bounded API invalid text input");
+  if (!r.prompt.is_str() || !r.system_prompt.is_str()) return core::sentinel("bounded API invalid text input");
 
   std::string refusal;
   std::optional<Value> model = chosen_model(r.config, &refusal);
-  if (!model) return bounded_sentinel(refusal.c_str());
+  if (!model) return core::sentinel(refusal.c_str());
   std::optional<Value> api_key = credential(r.config);
-  if (!api_key) return bounded_sentinel("bounded API credential unavailable");
+  if (!api_key) return core::sentinel("bounded API credential unavailable");
 
   Map scoped{{"model", *model}, {"format", config_get_or(r.config, "format", Value("openai"))}, {"api_key", *api_key}};
   const Value& api_url = config_get(r.config, "api_url");
@@ -224,7 +210,7 @@ std::string call_api_with_limits(const BoundedApiRequest& r) {
                          {"max_tokens", r.max_tokens},
                          {"limits", limits}});
   std::string encoded = platform::json::dumps_line(packet);
-  if (encoded.size() > BOUNDED_API_MAX_PACKET_BYTES) return bounded_sentinel("bounded API input exceeded byte limit");
+  if (encoded.size() > BOUNDED_API_MAX_PACKET_BYTES) return core::sentinel("bounded API input exceeded byte limit");
 
   const Value executable = platform::host().get_attr(platform::host().import_module("sys"), "executable");
   const double timeout = limits.get("timeout_seconds").as_float();

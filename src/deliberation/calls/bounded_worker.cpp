@@ -10,12 +10,14 @@
 #include "deliberation/calls/bounded_api.h"
 #include "deliberation/core/late_bound.h"
 #include "deliberation/core/sentinel.h"
+#include "platform/files/fd.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
 #include "platform/text/text.h"
 
 namespace deliberation::calls {
 
+namespace fd = platform::files::detail;
 using platform::Array;
 using platform::Map;
 using platform::Value;
@@ -23,25 +25,6 @@ using platform::Value;
 namespace {
 
 constexpr const char* kPacketMembers[] = {"model_id", "config", "prompt", "system_prompt", "max_tokens", "limits"};
-
-[[noreturn]] void throw_errno() {
-  const int err = errno;
-  throw platform::Error(platform::ErrorKind::OSError, platform::os_error_message(err), err);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string read_input(size_t limit) {
   std::string data;
@@ -51,7 +34,7 @@ std::string read_input(size_t limit) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno();
+      platform::throw_os_error(errno);
     }
     data.append(buf, static_cast<size_t>(n));
   }
@@ -76,9 +59,8 @@ Map parse_packet(const std::string& bytes) {
 // exit) goes to the null device; the reply goes to the descriptor saved before.
 void silence_stdout() {
   std::fflush(stdout);
-  Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (null.get() < 0) throw_errno();
-  if (::dup2(null.get(), STDOUT_FILENO) < 0) throw_errno();
+  const fd::UniqueFd null = fd::open_or_throw("/dev/null", O_WRONLY);
+  if (::dup2(null.get(), STDOUT_FILENO) < 0) platform::throw_os_error(errno);
 }
 
 // The host's sys.stdout replaced by a null text stream while `call` runs, then restored.
@@ -102,18 +84,6 @@ Value with_host_stdout_silenced(F&& call) {
   h.call(setattr, {sys, Value("stdout"), saved});
   h.call_method(null_stream, "close", {});
   return result;
-}
-
-void write_all(int fd, const std::string& data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    off += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -147,8 +117,8 @@ std::string bounded_api_worker(const Value& model_id, const Value& config, const
 void bounded_api_stdin_worker() {
   // The standard output the process started with, taken before anything can replace it.
   const int reply_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (reply_fd < 0) throw_errno();
-  Fd reply(reply_fd);
+  if (reply_fd < 0) platform::throw_os_error(errno);
+  const fd::UniqueFd reply(reply_fd);
   std::string payload;
   try {
     const Map packet = parse_packet(read_input(BOUNDED_API_MAX_PACKET_BYTES + 1));
@@ -161,7 +131,7 @@ void bounded_api_stdin_worker() {
   } catch (...) {
     payload = core::sentinel("bounded API worker input failed");
   }
-  write_all(reply.get(), payload);
+  fd::write_all(reply.get(), payload);
 }
 
 }  // namespace deliberation::calls

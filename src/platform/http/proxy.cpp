@@ -1,17 +1,11 @@
 // Proxy choice as urllib.request makes it from the environment.
-#include <unistd.h>
-
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
-#include "platform/host/environment_lock.h"
+#include "platform/files/files.h"
 #include "platform/http/http.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
-
-extern char** environ;
 
 namespace platform::http {
 
@@ -25,9 +19,7 @@ std::map<std::string, std::string> environment_proxies() {
   std::map<std::string, std::string> any_case;
   std::map<std::string, std::string> exact;
   bool cgi = false;
-  std::shared_lock<std::shared_mutex> reading(environment_lock());
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry(*e);
+  for (const std::string& entry : files::environment_entries()) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
     std::string name = entry.substr(0, eq);
