@@ -25,13 +25,6 @@ const regex::Pattern& no_usable_response_re() {
   return *p;
 }
 
-template <size_t N>
-bool contains_any(const std::string& low, const std::array<std::string_view, N>& markers) {
-  for (std::string_view m : markers)
-    if (low.find(m) != std::string::npos) return true;
-  return false;
-}
-
 // The reply stripped, when it stands wholly in square brackets.
 std::optional<std::string_view> bracketed(std::string_view stripped) {
   if (stripped.empty() || stripped.front() != '[' || stripped.back() != ']') return std::nullopt;
@@ -62,7 +55,7 @@ bool is_unavailable_error(const Value& out) {
   const std::string whole = core::message_text(out);
   auto s = bracketed(text::strip_view(whole));
   if (!s) return false;
-  return contains_any(text::lower(*s), UNAVAILABLE_MARKERS);
+  return text::contains_any(text::lower(*s), UNAVAILABLE_MARKERS);
 }
 
 bool is_quota_wall_error(const Value& out) {
@@ -72,11 +65,11 @@ bool is_quota_wall_error(const Value& out) {
   auto s = bracketed(text::strip_view(whole));
   if (!s) return false;
   const std::string low = text::lower(*s);
-  if (contains_any(low, QUOTA_WALL_EXCLUSIONS)) return false;
+  if (text::contains_any(low, QUOTA_WALL_EXCLUSIONS)) return false;
   // Input-shape overflows: a sibling seat on the same account with a shorter prompt still answers.
   if (text::contains(low, "context") && text::contains(low, "exceed")) return false;
   if (text::contains(low, "max") && text::contains(low, "token") && text::contains(low, "exceed")) return false;
-  return contains_any(low, QUOTA_WALL_MARKERS);
+  return text::contains_any(low, QUOTA_WALL_MARKERS);
 }
 
 }  // namespace deliberation::availability

@@ -46,11 +46,6 @@ constexpr std::array<std::string_view, 5> CREDIT_MARKERS = {
 constexpr std::array<std::string_view, 2> SCHEMA_MARKERS = {"missing field", "deserialize"};
 constexpr size_t MARKED_MESSAGE_CHARS = 200;
 
-template <size_t N>
-bool contains_any(std::string_view haystack, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(haystack, n); });
-}
-
 }  // namespace
 
 std::string bounded_api_error(const VendorError& error) {
@@ -66,7 +61,7 @@ std::string bounded_api_error(const VendorError& error) {
   if (status && kind == "request_failed")
     for (const auto& [code, category] : STATUS_CATEGORIES)
       if (code == *status) kind = category;
-  if (error.message && contains_any(text::lower(*error.message), QUOTA_MARKERS)) kind = "quota_exhausted";
+  if (error.message && text::contains_any(text::lower(*error.message), QUOTA_MARKERS)) kind = "quota_exhausted";
   std::string detail;
   if (status) detail += " (HTTP " + std::to_string(*status) + ")";
   if (listed) detail += " [" + error.kind + "]";
@@ -77,9 +72,9 @@ std::string mapped_api_error(const VendorError& error, const std::string& seat_i
   std::string msg = error.message.value_or("");
   std::string msg_lower = text::lower(msg);
   if (seat_id == "deepseek") msg = error.kind;
-  if (contains_any(msg_lower, CREDIT_MARKERS))
+  if (text::contains_any(msg_lower, CREDIT_MARKERS))
     return core::sentinel(name + " credit-exhausted: " + text::prefix(msg, MARKED_MESSAGE_CHARS));
-  if (contains_any(msg_lower, SCHEMA_MARKERS))
+  if (text::contains_any(msg_lower, SCHEMA_MARKERS))
     return core::sentinel(name + " schema-drift: " + text::prefix(msg, MARKED_MESSAGE_CHARS));
   return core::sentinel(name + " error: " + msg);
 }

@@ -30,14 +30,10 @@ std::string prompt_text(const Value& v, const char* what) {
   platform::throw_type_error(std::string(what) + " must be str, not " + v.type_name());
 }
 
-bool has_any(std::string_view haystack, const auto& needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(haystack, n); });
-}
-
 std::string without_noise(std::string_view stderr_text) {
   std::vector<std::string> kept;
   for (std::string_view line : text::splitlines(stderr_text))
-    if (!has_any(text::lower(line), GEMINI_NOISE_PATTERNS)) kept.emplace_back(line);
+    if (!text::contains_any(text::lower(line), GEMINI_NOISE_PATTERNS)) kept.emplace_back(line);
   return text::strip(text::join(kept, "\n"));
 }
 
@@ -79,7 +75,7 @@ std::string run_child(const GeminiCommand& command, const std::string& full_prom
 std::string read_gemini_result(int returncode, std::string_view stdout_text, std::string_view stderr_text) {
   if (returncode != 0) {
     const std::string diagnostic = text::casefold(stderr_text);
-    const char* reason = has_any(diagnostic, GEMINI_QUOTA_MARKERS) ? "reported quota exhaustion"
+    const char* reason = text::contains_any(diagnostic, GEMINI_QUOTA_MARKERS) ? "reported quota exhaustion"
                          : (text::contains(diagnostic, "timed out") || text::contains(diagnostic, "timeout"))
                              ? "reported timeout"
                              : "process failed";

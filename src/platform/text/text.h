@@ -51,6 +51,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool starts_with(std::string_view s, std::string_view p);
 bool ends_with(std::string_view s, std::string_view p);
 bool contains(std::string_view s, std::string_view needle);
+// True when s holds any of the needles (any range of texts).
+template <class Needles>
+bool contains_any(std::string_view s, const Needles& needles) {
+  for (std::string_view n : needles)
+    if (contains(s, n)) return true;
+  return false;
+}
 
 // --- case and normalisation ----------------------------------------------------------
 std::string lower(std::string_view s);     // str.lower(): full mapping, final sigma
