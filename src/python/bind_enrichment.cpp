@@ -36,8 +36,6 @@ int64_t int_arg(py::handle obj, const char* what) {
                         std::string(what) + " must be an integer, not " + v.type_name());
 }
 
-py::frozenset frozen(const std::set<std::string>& items) { return py::frozenset(text_list(items)); }
-
 py::set plain_set(const std::set<std::string>& items) { return py::set(text_list(items)); }
 
 py::list memo_list(const std::vector<enrichment::FeedbackMemo>& memos) {
@@ -122,7 +120,7 @@ void bind_binding_memory(py::module_& m) {
       "_load_portfolio_anchors",
       [] {
         enrichment::AnchorSets sets = gil::without(enrichment::load_portfolio_anchors);
-        return py::make_tuple(frozen(sets.venture), frozen(sets.decision));
+        return py::make_tuple(to_py(sets.venture_shared), to_py(sets.decision_shared));
       },
       "The (venture, decision) anchor sets, cached under the anchor files' modification times.");
   m.def(

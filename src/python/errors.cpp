@@ -35,9 +35,28 @@ PyObject* exception_type(ErrorKind kind) {
   return PyExc_Exception;
 }
 
+// `raise ... from cause`: the pending exception gets the host's exception as its cause.
+struct ChainCauseOnExit {
+  const Error& error;
+  ~ChainCauseOnExit() {
+    if (!error.cause() || error.original() || !PyErr_Occurred()) return;
+    py::object cause = unwrap(error.cause());
+    if (!PyExceptionInstance_Check(cause.ptr())) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (value) {
+      PyException_SetCause(value, cause.inc_ref().ptr());    // steals; also suppresses the context
+      PyException_SetContext(value, cause.inc_ref().ptr());  // steals
+    }
+    PyErr_Restore(type, value, tb);
+  }
+};
+
 }  // namespace
 
 void raise_py(const Error& e) {
+  ChainCauseOnExit chain_cause{e};
   if (e.original()) {
     py::object orig = unwrap(e.original());
     if (PyExceptionInstance_Check(orig.ptr())) {

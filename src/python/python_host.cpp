@@ -251,6 +251,21 @@ void PythonHost::set_module_attribute(const std::string& name, const Value& valu
   });
 }
 
+Value PythonHost::frozen_set(Array items) {
+  return guarded([&] {
+    PyObject* r = PyFrozenSet_New(to_py(Value::list(std::move(items))).ptr());
+    if (!r) throw py::error_already_set();
+    return Value(wrap(py::reinterpret_steal<py::object>(r)));
+  });
+}
+
+Value PythonHost::call_method_ref(const Value& object, const std::string& name, const Array& args) {
+  return guarded([&] {
+    return call_object(py::getattr(to_py(object), name.c_str()), args, Map{},
+                       [](const py::object& r) { return Value(wrap(r)); });
+  });
+}
+
 Value PythonHost::call_json_safe(const Value& callable, const Array& args, const Map& kwargs) {
   return guarded([&] {
     return call_object(to_py(callable), args, kwargs, [](const py::object& r) { return json_safe_from_py(r); });

@@ -32,6 +32,9 @@ class PythonHost final : public platform::Host {
   std::optional<platform::Value> module_attribute(const std::string& name) override;
   std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
   void set_module_attribute(const std::string& name, const platform::Value& value) override;
+  platform::Value frozen_set(platform::Array items) override;
+  platform::Value call_method_ref(const platform::Value& object, const std::string& name,
+                                  const platform::Array& args) override;
   platform::Value call_json_safe(const platform::Value& callable, const platform::Array& args,
                                  const platform::Map& kwargs) override;
 };

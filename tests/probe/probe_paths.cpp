@@ -25,6 +25,7 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("path_abspath", [](py::handle p) { return to_py_str(files::abspath(text_arg(p))); });
   m.def("path_realpath", [](py::handle p, bool strict) { return to_py_str(files::realpath(text_arg(p), strict)); },
         py::arg("path"), py::arg("strict") = false);
+  m.def("path_resolve", [](py::handle p) { return to_py_str(files::path_resolve(text_arg(p))); });
   m.def("users_all", [] {
     py::list out;
     for (const auto& u : files::all_users()) out.append(py::make_tuple(to_py_str(u.name), to_py_str(u.home)));

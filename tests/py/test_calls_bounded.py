@@ -1,5 +1,6 @@
 """_call_model_bounded: the executor-review hook on the caller's thread, the daemon worker
 thread, the per-model deadline re-read at each call, and worker failures as text."""
+import collections
 import threading
 import time
 
@@ -33,16 +34,30 @@ class Hook:
         return self.answer
 
 
+class Answer(str):
+    pass
+
+
+class Record(dict):
+    pass
+
+
 def test_review_hook_answers_on_the_callers_thread_unchanged(deliberation, model, monkeypatch):
     seen = model(lambda **k: "never")
     monkeypatch.setenv("KESTROW_DELIBERATE_MODEL_TIMEOUT", "1")
-    answer = {"not": "text"}
+    answer = Answer("VERDICT: AGREE")
     hook = Hook(answer, delay=1.3)
     before = threading.active_count()
     got = deliberation._call_model_bounded("grok", {"_executor_review": hook}, "P", "S", allow_mcp=True)
-    assert got == answer
+    assert got is answer
     assert hook.calls == [("grok", "P", "S", threading.current_thread())]
     assert seen == [] and threading.active_count() == before
+
+
+@pytest.mark.parametrize("answer", [collections.OrderedDict(a=1), Record(b=[1]), {"not": "text"}, ["x"], None, 7])
+def test_review_hook_objects_come_back_as_themselves(deliberation, model, answer):
+    model(lambda **k: "never")
+    assert deliberation._call_model_bounded("grok", {"_executor_review": Hook(answer)}, "P") is answer
 
 
 def test_a_null_hook_counts_as_absent(deliberation, model):

@@ -1,6 +1,7 @@
 """The draft-writing seats through stand-in ai.social and ai.provider_usage modules: the
 copilot hold, the panel paths, the deadline read at call time and the failure detail."""
 import os
+import pathlib
 import sys
 import time
 import types
@@ -105,6 +106,19 @@ def test_panel_paths(deliberation, host, tmp_path, home, monkeypatch):
     stage.mkdir()
     call(deliberation, "muse_cli", f"{real}/a.txt\n{stage}/00-a.txt\n{stage}/01-b.txt")
     assert social.calls[1][3]["panel_paths"] == [f"{stage}/00-a.txt", f"{stage}/01-b.txt"]
+
+
+def test_a_path_line_through_a_link_loop_fails_as_resolve_does(deliberation, host, tmp_path):
+    social, _ = host()
+    (tmp_path / "loop1").symlink_to("loop2")
+    (tmp_path / "loop2").symlink_to("loop1")
+    line = f"{tmp_path}/loop1/x"
+    with pytest.raises(RuntimeError) as expected:
+        pathlib.Path(line).resolve()
+    with pytest.raises(RuntimeError) as err:
+        call(deliberation, "muse_cli", f"{tmp_path}/fine\n{line}")
+    assert str(err.value) == str(expected.value) == f"Symlink loop from {line!r}"
+    assert social.calls == []
 
 
 def test_no_panel_path_while_the_private_space_is_unresolved(deliberation, host, monkeypatch, tmp_path):

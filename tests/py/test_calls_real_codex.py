@@ -101,8 +101,16 @@ def test_an_exhausted_quota_is_a_failed_exit(seat, deliberation):
         assert deliberation._is_error_sentinel(reply) and reply.lstrip("[").startswith(("codex exit 1:", "error: codex exit 1:"))
 
 
-@pytest.mark.xfail(strict=True, reason="this codex version writes its banner and warnings to standard error "
-                   "first, and the failure text keeps only the start of it, so 'Quota exceeded' is cut off")
 def test_an_exhausted_quota_reads_as_unavailable(seat, deliberation):
     with standin.StandinResponsesApi([standin.error_reply(429)]) as api:
-        assert deliberation._is_unavailable_error(seat(api))
+        reply = seat(api)
+        assert reply.startswith("[codex exit 1: ERROR: Quota exceeded")
+        assert deliberation._is_unavailable_error(reply) and deliberation._is_quota_wall_error(reply)
+
+
+def test_a_prompt_that_mentions_a_quota_never_reads_as_unavailable(seat, deliberation):
+    prompt = "Our notes say:\nERROR: Quota exceeded on the 429 route\nYou hit your usage limit yesterday."
+    with standin.StandinResponsesApi([standin.error_reply(401)]) as api:
+        reply = seat(api, prompt=prompt)
+        assert deliberation._is_error_sentinel(reply)
+        assert not deliberation._is_unavailable_error(reply) and "Quota" not in reply

@@ -103,6 +103,18 @@ def test_under_a_review_no_lock_no_tools_but_the_snapshot(deliberation, eng):
     assert eng.called("_str200_attribute_claims")[0][2]["round1_responses"] == transcript["rounds"][0]["responses"]
 
 
+def test_under_no_path_access_no_tool_request_runs_in_any_round(deliberation, eng):
+    p = panel(eng, claude=["c1 [TOOL: kestrow_diff]\nVERDICT: DISAGREE", "c2 [TOOL: kestrow_diff]\nVERDICT: DISAGREE"])
+    result = [{"tool": "kestrow_diff", "args": {}, "outcome": "ok"}]
+    p.tool_results = {1: {"claude": result}, 2: {"claude": result}}
+    got = deliberation.deliberate("q", max_rounds=3, mode="debate", no_path_access=True)
+    assert len(got["rounds"]) == 3 and "tool_calls" not in got
+    assert all("tool_results" not in r for r in got["rounds"])
+    assert not eng.called("_process_tool_requests_for_round")
+    assert [c[1] for c in eng.called("_format_tool_results_for_context")] == [({},)] * 3
+    assert not any("## Tool Results" in prompt for prompts in p.prompts.values() for prompt in prompts)
+
+
 # --- round one recorded -------------------------------------------------------------------------
 
 def test_models_used_and_thread_follow_the_seat_list(deliberation, eng):

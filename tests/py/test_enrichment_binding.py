@@ -186,6 +186,17 @@ def test_cache_follows_the_modification_times(deliberation, files):
     assert deliberation._PORTFOLIO_ANCHORS_CACHE[0] == (0, 0)
 
 
+def test_the_cache_and_its_callers_share_two_frozensets(deliberation, files):
+    files.write(files.private, '{"venture_anchors": ["one"], "decision_anchors": ["two"]}')
+    first = deliberation._load_portfolio_anchors()
+    key, venture, decision = deliberation._PORTFOLIO_ANCHORS_CACHE
+    assert type(venture) is frozenset and type(decision) is frozenset
+    assert first[0] is venture and first[1] is decision
+    again = deliberation._load_portfolio_anchors()
+    assert again[0] is venture and again[1] is decision
+    assert deliberation._PORTFOLIO_ANCHORS_CACHE[1] is venture
+
+
 def test_a_reset_cache_slot_reloads(deliberation, files):
     files.write(files.private, '{"venture_anchors": ["one"]}')
     touch(files.private)

@@ -218,8 +218,27 @@ def test_refusals_before_the_folder(deliberation, stage_env, monkeypatch):
     with pytest.raises(ValueError, match="^private space unresolved$"):
         deliberation._stage_context_files_for_seat(entry, stage_env.user)
     install(monkeypatch, "ai.pii_redact", None)
-    with pytest.raises(ValueError, match="^redaction unavailable$"):
+    with pytest.raises(ValueError, match="^redaction unavailable$") as err:
         deliberation._stage_context_files_for_seat(entry, stage_env.user)
+    assert isinstance(err.value.__cause__, ImportError)
+    assert stages(stage_env.root) == []
+
+
+def test_the_redactor_import_error_is_the_cause(deliberation, stage_env, monkeypatch):
+    broken = ImportError("redactor wheels missing")
+
+    class Refusing:
+        def find_spec(self, name, path=None, target=None):
+            if name == "ai.pii_redact":
+                raise broken
+
+    install(monkeypatch, "ai.pii_redact", None)
+    monkeypatch.delitem(sys.modules, "ai.pii_redact")
+    monkeypatch.setattr(sys, "meta_path", [Refusing()] + sys.meta_path)
+    with pytest.raises(ValueError, match="^redaction unavailable$") as err:
+        deliberation._stage_context_files_for_seat({"files": [{"path": "/a"}]}, stage_env.user)
+    assert type(err.value) is ValueError
+    assert err.value.__cause__ is broken and err.value.__suppress_context__
     assert stages(stage_env.root) == []
 
 

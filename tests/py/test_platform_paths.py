@@ -101,6 +101,13 @@ def test_realpath_matches_os_path(probe, link_tree, monkeypatch, case, strict):
         assert got == expected, path
 
 
+@pytest.mark.parametrize("case", LINK_CASES + ["self", "loop2/../real"])
+def test_path_resolve_matches_pathlib(probe, link_tree, monkeypatch, case):
+    monkeypatch.chdir(link_tree)
+    for path in (case, str(link_tree / case)):
+        assert outcome(probe.path_resolve, path) == outcome(lambda p: str(pathlib.Path(p).resolve()), path), path
+
+
 def test_strict_realpath_reports_a_loop_as_eloop(probe, link_tree):
     with pytest.raises(OSError) as e:
         probe.path_realpath(str(link_tree / "loop1"), True)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "platform/value/value.h"
@@ -25,6 +26,9 @@ inline constexpr std::array<std::string_view, 23> QUOTA_WALL_MARKERS = {
     "spend",         "regain access",     "balance",           "exhausted",
     "402",           "payment required",  "specified api usage limits",
 };
+
+// The markers of a quota or a rate limit: the head both tables share.
+inline constexpr std::span<const std::string_view, 4> QUOTA_RATE_MARKERS = std::span(UNAVAILABLE_MARKERS).first<4>();
 
 // Per-model failures that never mean the account is exhausted.
 inline constexpr std::array<std::string_view, 3> QUOTA_WALL_EXCLUSIONS = {

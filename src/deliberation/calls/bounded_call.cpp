@@ -62,7 +62,8 @@ std::string seat_label(const Value& model_id, const Value& config) {
 Value call_model_bounded(const Value& model_id, const Value& config, const Value& prompt, const Value& system_prompt,
                          const Map& kwargs) {
   const Value& hook = config_map(config).get("_executor_review");
-  if (!hook.is_null()) return platform::host().call_method(hook, "call", {model_id, prompt, system_prompt});
+  // The hook's answer goes back unread, so it stays the host's own object.
+  if (!hook.is_null()) return platform::host().call_method_ref(hook, "call", {model_id, prompt, system_prompt});
 
   auto slot = std::make_shared<ResultSlot>();
   const std::string label = seat_label(model_id, config);

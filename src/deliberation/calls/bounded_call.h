@@ -9,8 +9,9 @@ namespace deliberation::calls {
 
 inline constexpr const char* WORKER_THREAD_PREFIX = "deliberation-";
 
-// The reply, a sentinel, or what the seat's executor-review hook returns. `kwargs` go to
-// _call_model unchanged. Blocks up to the deadline: run it without the GIL.
+// The reply, a sentinel, or what the seat's executor-review hook returns (a reference to the
+// host's own object). `kwargs` go to _call_model unchanged. Blocks up to the deadline: run
+// it without the GIL.
 platform::Value call_model_bounded(const platform::Value& model_id, const platform::Value& config,
                                    const platform::Value& prompt, const platform::Value& system_prompt,
                                    const platform::Map& kwargs);

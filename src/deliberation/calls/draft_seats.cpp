@@ -58,7 +58,7 @@ std::string cli_seat_failure_detail(const Value& diagnostics) {
 std::vector<std::string> panel_paths(std::string_view prompt) {
   std::vector<std::string> paths;
   for (const auto& m : cli_seats::compiled<cli_seats::ABSOLUTE_PATH_LINE>().finditer(prompt))
-    paths.push_back(platform::files::realpath(m.group()));
+    paths.push_back(platform::files::path_resolve(m.group()));
   if (paths.empty()) return paths;
   const context::PrivateRootList roots = cli_seats::roots_for_grants();
   std::erase_if(paths, [&](const std::string& p) { return !cli_seats::grant_allowed(p, roots); });

@@ -20,7 +20,7 @@ platform::Value call_draft_seat(const Attempt& attempt);
 std::string cli_seat_failure_detail(const platform::Value& diagnostics);
 
 // The prompt's path lines canonicalised, in order, each granted; only the staged ones
-// when any is staged.
+// when any is staged. A line through a loop of links raises RuntimeError, as Path.resolve.
 std::vector<std::string> panel_paths(std::string_view prompt);
 
 }  // namespace deliberation::calls

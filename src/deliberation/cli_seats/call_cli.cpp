@@ -85,7 +85,7 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
     process::RunResult run = process::run(options);
     if (run.timed_out) return timed_out(cmd);
     CliRunResult finished{run.returncode, process::text_mode_output(std::move(run.stdout_bytes)),
-                          process::text_mode_output(std::move(run.stderr_bytes))};
+                          process::text_mode_output(std::move(run.stderr_bytes)), options.input};
     return classify_cli_result(std::move(finished), cmd);
   } catch (const Error& e) {
     if (e.is_fatal()) throw;

@@ -14,6 +14,9 @@ struct CliRunResult {
   long long returncode = 0;  // negative signal number when a signal ended the child
   std::string stdout_text;
   std::string stderr_text;
+  // What the child was given on standard input, when known. codex repeats it on standard
+  // error, so no line of it is taken for the tool's own report.
+  std::string_view standard_input;
 };
 
 // Plain lower-case substrings that name a tool's usage limit.

@@ -105,7 +105,7 @@ StagedFiles stage(const Value& evidence, const Value& run_as) {
     pii = h.import_module("ai.pii_redact");
   } catch (const Error& e) {
     if (e.is_fatal()) throw;
-    platform::throw_value_error("redaction unavailable");
+    throw Error(ErrorKind::ValueError, "redaction unavailable").with_cause(e.original());
   }
   PrivateRootList roots = private_space_roots_now();
   if (!roots) platform::throw_value_error("private space unresolved");

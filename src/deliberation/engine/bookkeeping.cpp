@@ -81,7 +81,7 @@ void lock_solos(Run& run, const Value& responses) {
 // Runs the tool requests of round one's replies; the results join round one's record
 // (in the transcript too) and the next round's context.
 Value run_round_one_tools(Run& run, const Value& responses) {
-  Value results = review_bound(run) ? Value(Map{}) : op("_process_tool_requests_for_round", {responses});
+  Value results = tools_barred(run) ? Value(Map{}) : op("_process_tool_requests_for_round", {responses});
   if (results.truthy()) {
     run.round1.set("tool_results", results);
     Array& rounds = transcript_list(run, "rounds");

@@ -143,7 +143,7 @@ void run_debate_round(Run& run, long long round, Map& responses, const Map& prev
 }
 
 void run_tool_requests(Run& run, long long round, const Map& responses) {
-  Value results = review_bound(run) ? Value(Map{}) : op("_process_tool_requests_for_round", {Value(responses)});
+  Value results = tools_barred(run) ? Value(Map{}) : op("_process_tool_requests_for_round", {Value(responses)});
   if (results.truthy()) {
     Array& rounds = transcript_list(run, "rounds");
     rounds.back().as_map().set("tool_results", results);

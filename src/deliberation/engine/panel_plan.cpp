@@ -159,8 +159,7 @@ void estimate_cost(Run& run) {
 void add_live_context(Run& run) {
   run.start_time = platform::clock::now();
   run.start_monotonic = platform::clock::monotonic();
-  // Live project state carries local paths and file contents: none under no-path access.
-  if (!run.executor_review.is_null() || run.r.no_path_access.truthy()) return;
+  if (tools_barred(run)) return;
   const Value live = op("_gather_tool_context");
   if (!live.truthy()) return;
   const std::string text = text_of(live);

@@ -57,8 +57,7 @@ std::vector<std::string> whitelist_names() {
 }
 
 std::string tool_instruction(const Run& run) {
-  // No-path-access runs get no tools either: their results would carry local state past the guards.
-  if (!run.executor_review.is_null() || run.r.no_path_access.truthy()) return kNoToolsInstruction;
+  if (tools_barred(run)) return kNoToolsInstruction;
   return "\n\nYou can request Kestrow tools to gather evidence during this deliberation. To call a tool, include a "
          "line like: [TOOL: tool_name param1=value1 param2=value2]\nAvailable tools: " +
          platform::text::join(whitelist_names(), ", ") +

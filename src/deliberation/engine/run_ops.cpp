@@ -101,6 +101,8 @@ void attribute_claims(Run& run, const Value& final_responses, const char* failur
 
 bool review_bound(const Run& run) { return !run.executor_review.is_null(); }
 
+bool tools_barred(const Run& run) { return review_bound(run) || run.r.no_path_access.truthy(); }
+
 Value ids_value(const std::vector<std::string>& ids) {
   Array out;
   out.reserve(ids.size());

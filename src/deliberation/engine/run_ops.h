@@ -26,6 +26,9 @@ void log_premium_spend(Run& run);
 void attribute_claims(Run& run, const platform::Value& final_responses, const char* failure_template);
 
 bool review_bound(const Run& run);
+// Under a review and in a no-path-access run: no tool offer, no tool run, no live context.
+// Tool results and the live digest carry local paths and file contents past the path guards.
+bool tools_barred(const Run& run);
 // The seat ids as a list value.
 platform::Value ids_value(const std::vector<std::string>& ids);
 // `id in collection` for a list, tuple or set of ids (false for any other kind).

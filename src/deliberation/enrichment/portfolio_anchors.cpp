@@ -108,14 +108,14 @@ std::optional<AnchorSets> cached(const Value& key) {
   if (!slot || !slot->is_sequence() || slot->as_array().size() != 3) return std::nullopt;
   const Value::Array& entry = slot->as_array();
   if (!entry[0].is_sequence() || !(Value::tuple(entry[0].as_array()) == key)) return std::nullopt;
-  return AnchorSets{texts_of(entry[1]), texts_of(entry[2])};
+  return AnchorSets{texts_of(entry[1]), texts_of(entry[2]), entry[1], entry[2]};
 }
 
-Value set_value(const std::set<std::string>& s) {
+Value frozen(const std::set<std::string>& s) {
   Value::Array items;
   items.reserve(s.size());
   for (const std::string& t : s) items.emplace_back(t);
-  return Value::set(std::move(items));
+  return platform::host().frozen_set(std::move(items));
 }
 
 }  // namespace
@@ -144,12 +144,14 @@ AnchorSets load_portfolio_anchors() {
   if (std::optional<AnchorSets> hit = cached(key)) return std::move(*hit);
 
   AnchorSets sets{texts_of(core::late_setting("_BINDING_VENTURE_ANCHORS", Value::set())),
-                  texts_of(core::late_setting("_BINDING_DECISION_ANCHORS", Value::set()))};
+                  texts_of(core::late_setting("_BINDING_DECISION_ANCHORS", Value::set())), Value(), Value()};
   load_file(private_mtime, "LED-1721 private-anchor load failed (using empty defaults): %s",
             [&] { add_private_file(private_path, sets); });
   load_file(portfolio_mtime, "STR-195 portfolio-anchor load failed (using defaults): %s",
             [&] { add_portfolio_file(portfolio_path, sets); });
-  platform::host().set_module_attribute(kCacheSlot, Value::tuple({key, set_value(sets.venture), set_value(sets.decision)}));
+  sets.venture_shared = frozen(sets.venture);
+  sets.decision_shared = frozen(sets.decision);
+  platform::host().set_module_attribute(kCacheSlot, Value::tuple({key, sets.venture_shared, sets.decision_shared}));
   return sets;
 }
 
@@ -157,7 +159,8 @@ AnchorSets module_load_portfolio_anchors() {
   if (std::optional<Value> replaced = core::call_if_replaced("_load_portfolio_anchors")) {
     if (!replaced->is_sequence() || replaced->as_array().size() != 2)
       platform::throw_type_error("_load_portfolio_anchors must return a pair of sets");
-    return AnchorSets{texts_of(replaced->as_array()[0]), texts_of(replaced->as_array()[1])};
+    const Value::Array& pair = replaced->as_array();
+    return AnchorSets{texts_of(pair[0]), texts_of(pair[1]), pair[0], pair[1]};
   }
   return load_portfolio_anchors();
 }

@@ -13,6 +13,10 @@ namespace deliberation::enrichment {
 struct AnchorSets {
   std::set<std::string> venture;
   std::set<std::string> decision;
+  // The two immutable sets as the cache entry holds them: every caller that is handed the
+  // sets gets these very objects.
+  platform::Value venture_shared;
+  platform::Value decision_shared;
 };
 
 // _load_portfolio_anchors(). Fails, storing nothing, for a file that is not UTF-8 and for

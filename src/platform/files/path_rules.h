@@ -1,5 +1,5 @@
 // Python's path rules that look at the user database or the file system: os.path's
-// expanduser, abspath, normpath and realpath, and pathlib's Path.expanduser.
+// expanduser, abspath, normpath and realpath, and pathlib's Path.expanduser and Path.resolve.
 #pragma once
 
 #include <string>
@@ -24,5 +24,8 @@ std::string abspath(std::string_view path);
 // symbolic-link loop leaves the rest of the path unresolved. Strict: the lstat error of a
 // missing component, and OSError(ELOOP) for a loop. A NUL raises ValueError either way.
 std::string realpath(std::string_view path, bool strict = false);
+// str(Path(path).resolve()): the lenient realpath, except that a loop of symbolic links
+// raises Error(RuntimeError) "Symlink loop from '<path>'" as pathlib does.
+std::string path_resolve(std::string_view path);
 
 }  // namespace platform::files

@@ -14,6 +14,7 @@
 #include "platform/files/path_rules.h"
 #include "platform/files/path_text.h"
 #include "platform/host/error.h"
+#include "platform/text/text.h"
 
 namespace platform::files {
 
@@ -109,6 +110,15 @@ struct Resolver {
 std::string realpath(std::string_view path, bool strict) {
   Resolver r{strict, {}};
   return abspath(r.join_real(std::string(), path, 0).first);
+}
+
+std::string path_resolve(std::string_view path) {
+  std::string resolved = realpath(path);
+  // The lenient walk leaves a loop unresolved; following the result tells a loop apart.
+  struct stat ignored;
+  if (::stat(fs_encode(resolved).c_str(), &ignored) != 0 && errno == ELOOP)
+    throw Error(ErrorKind::RuntimeError, "Symlink loop from " + text::repr_str(resolved));
+  return resolved;
 }
 
 }  // namespace platform::files

@@ -42,6 +42,12 @@ class Error : public std::runtime_error {
   // re-raises it unchanged.
   const std::shared_ptr<HostObject>& original() const noexcept { return original_; }
   bool is_fatal() const noexcept { return kind_ == ErrorKind::Fatal; }
+  // The host exception this error was raised from: the binding raises it `from` that cause.
+  Error& with_cause(std::shared_ptr<HostObject> cause) {
+    cause_ = std::move(cause);
+    return *this;
+  }
+  const std::shared_ptr<HostObject>& cause() const noexcept { return cause_; }
   // An OSError's strerror text and file name, when the raiser knew them, so the host can
   // raise OSError(errno, strerror, filename) with `filename` set.
   Error& with_os_detail(std::string strerror, std::string filename) {
@@ -58,6 +64,7 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
   int errno_;
   std::shared_ptr<HostObject> original_;
+  std::shared_ptr<HostObject> cause_;
   std::optional<OsDetail> os_detail_;
 };
 

@@ -84,6 +84,14 @@ class Host {
     (void)name;
     (void)value;
   }
+  // A host frozenset of the items, handed on by reference so that every holder shares the
+  // one immutable set. The default is a plain set value.
+  virtual Value frozen_set(Array items) { return Value::set(std::move(items)); }
+  // As call_method, with the result as the host object itself, not converted: a value the
+  // engine hands back unread comes back as the very same object.
+  virtual Value call_method_ref(const Value& object, const std::string& name, const Array& args) {
+    return call_method(object, name, args);
+  }
   // Calls like call(), with the result in a form JSON can hold: texts, numbers, booleans,
   // null, lists and text-keyed maps only. Anything else (a set, bytes, any other object, a
   // container inside itself, nesting past a sane depth) comes back as its str() text, and

@@ -13,7 +13,7 @@ namespace {
 class CliResult : public cli_testing::CliHome {};
 
 std::string classify(long long rc, std::string out, std::string err, std::string cmd = "claude") {
-  return cli::classify_cli_result(cli::CliRunResult{rc, std::move(out), std::move(err)}, cmd);
+  return cli::classify_cli_result(cli::CliRunResult{rc, std::move(out), std::move(err), {}}, cmd);
 }
 
 }  // namespace
@@ -36,6 +36,58 @@ TEST_F(CliResult, UsageLimitLineOfStandardErrorIsTheDetail) {
   const std::string err = "starting\nsigned in\n   You have hit your Weekly Limit.  \nbye";
   EXPECT_EQ(classify(1, "", err), "[error: claude exit 1: You have hit your Weekly Limit.]");
   EXPECT_EQ(classify(1, "some output", err), "[error: claude exit 1: You have hit your Weekly Limit.]");
+}
+
+std::string classify_given(std::string input, long long rc, std::string out, std::string err, std::string cmd) {
+  cli::CliRunResult run{rc, std::move(out), std::move(err), input};
+  return cli::classify_cli_result(std::move(run), cmd);
+}
+
+// codex puts a long banner, the request and its warnings on standard error before its error.
+const std::string kCodexBanner = "WARNING: This thread is configured to ask a human for approval. " + std::string(300, 'w') +
+                                 "\nOpenAI Codex v0.177.3\n--------\nmodel: gpt-5\n--------\nuser\n";
+
+std::string exit1(const std::string& cmd, const std::string& detail) {
+  return deliberation::core::sentinel(cmd + " exit 1: " + detail);
+}
+
+TEST_F(CliResult, CodexErrorLineNamingAQuotaIsTheDetail) {
+  const std::string banner_cut = kCodexBanner.substr(0, 300);
+  struct Case {
+    std::string err, cmd, detail;
+  } cases[] = {
+      {kCodexBanner + "Say hello.\nwarning: no bubblewrap\nERROR: Quota exceeded. Check your plan.\n"
+                      "ERROR: Quota exceeded. Check your plan.\n",
+       "codex", "ERROR: Quota exceeded. Check your plan."},
+      // the last such line, any letter case, any of the quota and rate markers
+      {"error: rate limit hit\n  Error: status 429 Too Many Requests  \nbye\n", "codex",
+       "Error: status 429 Too Many Requests"},
+      {"ERROR: RateLimit\n", "/opt/codex-cli", "ERROR: RateLimit"},
+      {"ERROR: " + std::string(400, 'q') + " quota\n", "codex", "ERROR: " + std::string(293, 'q')},
+      // an error line with no such marker, a quota line without the label, another tool
+      {"ERROR: unauthorized\nquota exceeded\n", "codex", "ERROR: unauthorized\nquota exceeded"},
+      {"  warning: quota low\n", "codex", "warning: quota low"},
+      {kCodexBanner + "ERROR: Quota exceeded.", "claude", banner_cut},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_given("Say hello.", 1, "", c.err, c.cmd), exit1(c.cmd, c.detail)) << c.err;
+  EXPECT_EQ(classify_given("p", 1, "", kCodexBanner + "ERROR: Quota exceeded.", "codex"), "[codex exit 1: ERROR: Quota exceeded.]");
+  // Output of its own keeps its place.
+  EXPECT_EQ(classify_given("p", 1, "partial", "ERROR: quota exceeded\n", "codex"), exit1("codex", "partial"));
+}
+
+TEST_F(CliResult, EchoedRequestLinesNeverBecomeTheDetail) {
+  const std::string input = "Context:\n  ERROR: Quota exceeded in last week's report  \nYou have hit your weekly limit?";
+  const std::string echo = kCodexBanner + input + "\nwarning: no bubblewrap\n";
+  const std::string banner_cut = kCodexBanner.substr(0, 300);
+  EXPECT_EQ(classify_given(input, 1, "", echo + "ERROR: stream disconnected\n", "codex"), exit1("codex", banner_cut));
+  EXPECT_EQ(classify_given(input, 1, "", echo + "ERROR: 429 Too Many Requests\n", "codex"),
+            exit1("codex", "ERROR: 429 Too Many Requests"));
+  EXPECT_EQ(classify_given(input, 1, "", echo + "Your weekly limit resets Monday\nERROR: quota\n", "codex"),
+            exit1("codex", "Your weekly limit resets Monday"));
+  // Without the input known, every line counts.
+  EXPECT_EQ(classify(1, "", echo, "codex"), exit1("codex", "You have hit your weekly limit?"));
+  EXPECT_EQ(classify(1, "", kCodexBanner + input.substr(0, input.find("\nYou")), "codex"),
+            exit1("codex", "ERROR: Quota exceeded in last week's report"));
 }
 
 TEST_F(CliResult, ExitZeroFailures) {
