@@ -108,6 +108,17 @@ def test_an_exhausted_quota_reads_as_unavailable(seat, deliberation):
         assert deliberation._is_unavailable_error(reply) and deliberation._is_quota_wall_error(reply)
 
 
+def test_an_exhausted_seat_is_held_and_not_called_again(seat, deliberation, seat_env, monkeypatch):
+    config = {"format": "codex_cli", "backend": "cli", "cli_command": "codex", "model": "gpt-5"}
+    with standin.StandinResponsesApi([standin.error_reply(429)]) as api:
+        monkeypatch.setenv("STANDIN_BASE_URL", api.base_url)
+        first = deliberation._call_model("codex", config, "Say hello.", "Be brief.")
+        second = deliberation._call_model("codex", config, "Say hello.", "Be brief.")
+        assert len(api.response_requests()) == 1
+    assert "Quota exceeded" in first and deliberation._is_error_sentinel(second)
+    assert seat_env.cache()
+
+
 def test_a_prompt_that_mentions_a_quota_never_reads_as_unavailable(seat, deliberation):
     prompt = "Our notes say:\nERROR: Quota exceeded on the 429 route\nYou hit your usage limit yesterday."
     with standin.StandinResponsesApi([standin.error_reply(401)]) as api:
