@@ -14,8 +14,8 @@ inline constexpr const char* deliberate =
     "\n"
     "Every seat answers round one on its own; further rounds (one after another in\n"
     "dialogue mode, all in parallel in debate mode) go on until the seats agree or the\n"
-    "round limit is reached. The transcript is saved as JSON, by default under\n"
-    "~/.kestrow/assistant/deliberations/. Seat failures never raise: a failed seat is\n"
+    "round limit is reached. The transcript is saved as JSON, by default in\n"
+    "~/.kestrow/deliberations/. Seat failures never raise: a failed seat is\n"
     "dropped from the run.\n"
     "\n"
     "question           the question put to the panel\n"
@@ -109,8 +109,17 @@ inline constexpr const char* call_model_single =
     "allow_mcp=False, model_override='', api_limits=None)\n--\n\n"
     "Ask one model of a seat once, through the backend its format chooses.\n"
     "\n"
-    "Arguments as for _call_model; model_override names the candidate model to use ('' for\n"
-    "the seat's own). Returns the reply text or an error sentinel.";
+    "model_id        the seat id\n"
+    "config          the seat's configuration\n"
+    "prompt          the request text\n"
+    "system_prompt   instructions put ahead of the prompt\n"
+    "direct_api      bypass the command-line backends and call the vendor API\n"
+    "max_tokens      output token limit for API backends\n"
+    "allow_mcp       let a gemini-family command line use its MCP servers\n"
+    "model_override  the model to use instead of the seat's own ('' for its own)\n"
+    "api_limits      execution limits of the hard-limited mode\n"
+    "\n"
+    "Returns the backend's reply text or an error sentinel.";
 
 inline constexpr const char* call_model_bounded =
     "_call_model_bounded(model_id, config, prompt, system_prompt='', **kwargs)\n--\n\n"
