@@ -147,8 +147,8 @@ void bind_core(py::module_& m) {
   m.attr("_SENTINEL_MAX_CHARS") = core::SENTINEL_MAX_CHARS;
   m.attr("_SENTINEL_HINTS") = text_tuple(core::SENTINEL_HINTS);
   m.def("_sentinel", [](py::object message) { return to_py(Value(core::sentinel(from_py(message)))); },
-        py::arg("message"),
-        "_sentinel(message)\n--\n\n"
+        py::arg("message") = py::none(),
+        "_sentinel(message=None)\n--\n\n"
         "The error-sentinel text for a failure message.");
   m.def("_is_error_sentinel", [](py::object response) { return core::is_error_sentinel(from_py(response)); },
         py::arg("response"),

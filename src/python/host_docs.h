@@ -85,6 +85,16 @@ inline constexpr const char* model_availability_status =
     "'route_unavailable_until', 'candidates', 'unavailable'}, 'now': the reference time,\n"
     "'ttl_seconds': the default hold}. Reads the availability cache only; writes nothing.";
 
+// The arguments _call_model and _call_model_single share, in their order.
+#define KD_SEAT_CALL_ARGUMENTS                                                      \
+  "model_id        the seat id\n"                                                 \
+  "config          the seat's configuration\n"                                    \
+  "prompt          the request text\n"                                            \
+  "system_prompt   instructions put ahead of the prompt\n"                        \
+  "direct_api      bypass the command-line backends and call the vendor API\n"    \
+  "max_tokens      output token limit for API backends\n"                         \
+  "allow_mcp       let a gemini-family command line use its MCP servers\n"
+
 inline constexpr const char* call_model =
     "_call_model(model_id, config, prompt, system_prompt='', direct_api=False, max_tokens=4096, "
     "allow_mcp=False, panelist_mode=True, api_limits=None)\n--\n\n"
@@ -94,28 +104,16 @@ inline constexpr const char* call_model =
     "failures in the availability cache. Never raises for a seat failure: it returns a\n"
     "bracketed failure text instead.\n"
     "\n"
-    "model_id       the seat id\n"
-    "config         the seat's configuration\n"
-    "prompt         the request text\n"
-    "system_prompt  instructions put ahead of the prompt\n"
-    "direct_api     bypass the command-line backends and call the vendor API\n"
-    "max_tokens     output token limit for API backends\n"
-    "allow_mcp      let a gemini-family command line use its MCP servers (no no-tools preamble)\n"
-    "panelist_mode  add the panelist preamble (False: none)\n"
-    "api_limits     hard execution limits: the call runs in a worker process";
+    KD_SEAT_CALL_ARGUMENTS
+    "panelist_mode   add the panelist preamble (False: none)\n"
+    "api_limits      hard execution limits: the call runs in a worker process";
 
 inline constexpr const char* call_model_single =
     "_call_model_single(model_id, config, prompt, system_prompt='', direct_api=False, max_tokens=4096, "
     "allow_mcp=False, model_override='', api_limits=None)\n--\n\n"
     "Ask one model of a seat once, through the backend its format chooses.\n"
     "\n"
-    "model_id        the seat id\n"
-    "config          the seat's configuration\n"
-    "prompt          the request text\n"
-    "system_prompt   instructions put ahead of the prompt\n"
-    "direct_api      bypass the command-line backends and call the vendor API\n"
-    "max_tokens      output token limit for API backends\n"
-    "allow_mcp       let a gemini-family command line use its MCP servers\n"
+    KD_SEAT_CALL_ARGUMENTS
     "model_override  the model to use instead of the seat's own ('' for its own)\n"
     "api_limits      execution limits of the hard-limited mode\n"
     "\n"
@@ -150,3 +148,5 @@ inline constexpr const char* call_cli_with_retry =
     "~/.kestrow/logs/deliberation-retries.jsonl.";
 
 }  // namespace binding::host_docs
+
+#undef KD_SEAT_CALL_ARGUMENTS

@@ -20,7 +20,7 @@ STUB = ROOT / "src" / "python" / "deliberation.pyi"
 SIGNATURES = {
     # start-up, sentinels, deadlines
     "_executor_review_context": "(review)",
-    "_sentinel": "(message)",
+    "_sentinel": "(message=None)",  # "it may be absent": an omitted message counts as empty
     "_is_error_sentinel": "(response)",
     "_resolve_deliberate_cli_timeout": "()",
     "_resolve_deliberate_model_timeout": "()",
