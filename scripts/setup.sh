@@ -8,7 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config git
           libpcre2-dev libutf8proc-dev libssl-dev libcurl4-openssl-dev
           python3 python3-dev pybind11-dev python3-pytest python3-yaml
           libgtest-dev libgmock-dev libbenchmark-dev
-          libhowardhinnant-date-dev tzdata libnss-wrapper)
+          libhowardhinnant-date-dev tzdata libnss-wrapper mypy)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -21,6 +21,7 @@ void bind_bounded_api(py::module_& m) {
                                                 from_py_exact_numbers(max_tokens)));
       },
       py::arg("config"), py::arg("limits"), py::arg("direct_api"), py::arg("allow_mcp"), py::arg("max_tokens"),
+      "_validate_api_limits(config, limits, direct_api, allow_mcp, max_tokens)\n--\n\n"
       "The validated execution limits, or ValueError.");
   m.def(
       "_call_api_with_limits",
@@ -40,13 +41,17 @@ void bind_bounded_api(py::module_& m) {
       },
       py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt"), py::kw_only(),
       py::arg("direct_api"), py::arg("max_tokens"), py::arg("allow_mcp"), py::arg("api_limits"),
-      py::arg("_executor_isolated") = false, "One API call in a fresh worker process under hard limits.");
+      py::arg("_executor_isolated") = false,
+      "_call_api_with_limits(model_id, config, prompt, system_prompt, *, direct_api, max_tokens, allow_mcp, "
+      "api_limits, _executor_isolated=False)\n--\n\n"
+      "One API call in a fresh worker process under hard limits.");
   m.def(
       "_bounded_api_stdin_worker",
       [] {
         gil::Release release;
         calls::bounded_api_stdin_worker();
       },
+      "_bounded_api_stdin_worker()\n--\n\n"
       "The hard-limited worker process's entry: one request on stdin, the reply on stdout.");
   m.def(
       "_bounded_api_worker",
@@ -57,7 +62,9 @@ void bind_bounded_api(py::module_& m) {
         return py::bytes(gil::without([&] { return calls::bounded_api_worker(a, c, p, s, t, l); }));
       },
       py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt"), py::arg("max_tokens"),
-      py::arg("limits"), "The one call of the worker process, as reply bytes.");
+      py::arg("limits"),
+      "_bounded_api_worker(model_id, config, prompt, system_prompt, max_tokens, limits)\n--\n\n"
+      "The one call of the worker process, as reply bytes.");
 }
 
 }  // namespace binding

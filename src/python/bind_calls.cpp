@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "host_docs.h"
 #include "gil.h"
 #include "deliberation/calls/agy_settings_guard.h"
 #include "deliberation/calls/bounded_call.h"
@@ -42,12 +43,12 @@ void bind_seat_calls(py::module_& m) {
   m.def("_call_model", &seat_call<calls::ModelCallArgs, calls::call_model>, py::arg("model_id"), py::arg("config"),
         py::arg("prompt"), py::arg("system_prompt") = "", py::arg("direct_api") = false, py::arg("max_tokens") = 4096,
         py::arg("allow_mcp") = false, py::arg("panelist_mode") = true, py::arg("api_limits") = py::none(),
-        "Asks a seat: its candidate models in order past held ones; the reply or a sentinel.");
+        host_docs::call_model);
   m.def("_call_model_single", &seat_call<calls::SingleCallArgs, calls::call_model_single>, py::arg("model_id"),
         py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "", py::arg("direct_api") = false,
         py::arg("max_tokens") = 4096, py::arg("allow_mcp") = false, py::arg("model_override") = "",
         py::arg("api_limits") = py::none(),
-        "One attempt on one model of a seat, through the backend its format chooses.");
+        host_docs::call_model_single);
   m.def(
       "_call_model_bounded",
       [](py::object model_id, py::object config, py::object prompt, py::object system_prompt, py::kwargs kwargs) {
@@ -58,7 +59,7 @@ void bind_seat_calls(py::module_& m) {
         return to_py(reply);
       },
       py::arg("model_id"), py::arg("config"), py::arg("prompt"), py::arg("system_prompt") = "",
-      "A panel-round seat call under the per-model deadline, on a daemon thread of its own.");
+      host_docs::call_model_bounded);
 }
 
 void bind_branch_helpers(py::module_& m) {
@@ -68,11 +69,15 @@ void bind_branch_helpers(py::module_& m) {
         std::string path = platform::text::str_of(from_py(cli_path));
         return to_py(Value(gil::without([&] { return calls::agy_no_path_access_error(path); })));
       },
-      py::arg("cli_path"), "The Antigravity settings guard: \"\" when the settings pass, else a sentinel.");
+      py::arg("cli_path"),
+      "_agy_no_path_access_error(cli_path)\n--\n\n"
+      "The Antigravity settings guard: \"\" when the settings pass, else a sentinel.");
   m.def(
       "_cli_seat_failure_detail",
       [](py::object diagnostics) { return to_py(Value(calls::cli_seat_failure_detail(from_py(diagnostics)))); },
-      py::arg("diagnostics"), "The short reason of a draft seat's empty answer, from the host's diagnostics.");
+      py::arg("diagnostics"),
+      "_cli_seat_failure_detail(diagnostics)\n--\n\n"
+      "The short reason of a draft seat's empty answer, from the host's diagnostics.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "host_docs.h"
 #include "gil.h"
 #include "deliberation/cli_seats/attempt_classification.h"
 #include "deliberation/cli_seats/call_cli.h"
@@ -98,7 +99,9 @@ void bind_scrub(py::module_& m) {
         }
         return to_py(Value(std::move(cleaned)));
       },
-      py::arg("raw"), py::arg("source") = "", "The tool output without control sequences, banner lines and art.");
+      py::arg("raw"), py::arg("source") = "",
+      "_scrub_cli_output(raw, source='')\n--\n\n"
+      "The tool output without control sequences, banner lines and art.");
 }
 
 void bind_classification(py::module_& m) {
@@ -107,7 +110,9 @@ void bind_classification(py::module_& m) {
   m.attr("_PANEL_ANSWER_RE") = python_pattern(cli::PANEL_ANSWER_RE);
   m.def(
       "_looks_like_panel_answer", [](py::object low) { return cli::looks_like_panel_answer(str_arg(low, "low")); },
-      py::arg("low"));
+      py::arg("low"),
+      "_looks_like_panel_answer(low)\n--\n\n"
+      "True when the lower-cased output reads like a panel answer.");
   m.def(
       "_classify_cli_result",
       [](py::object result, py::object cli_command) {
@@ -126,7 +131,9 @@ void bind_classification(py::module_& m) {
         }
         return to_py(Value(std::move(reply)));
       },
-      py::arg("result"), py::arg("cli_command"), "The reply of a finished run (returncode, stdout, stderr).");
+      py::arg("result"), py::arg("cli_command"),
+      "_classify_cli_result(result, cli_command)\n--\n\n"
+      "The reply of a finished run (returncode, stdout, stderr).");
 }
 
 void bind_call(py::module_& m) {
@@ -144,6 +151,8 @@ void bind_call(py::module_& m) {
       },
       py::arg("prompt"), py::arg("system_prompt") = "", py::arg("cli_path") = "", py::arg("cli_command") = "codex",
       py::arg("model") = "", py::arg("no_path_access") = false, py::arg("images") = py::none(),
+      "_call_cli(prompt, system_prompt='', cli_path='', cli_command='codex', model='', no_path_access=False, "
+      "images=None)\n--\n\n"
       "Runs one command-line seat call; failures come back as sentinel text.");
 }
 
@@ -157,7 +166,9 @@ void bind_retry(py::module_& m) {
         cli::AttemptClassification c = cli::classify_call_result(reply.value_or(""));
         return py::make_tuple(to_py(Value(c.state)), to_py(Value(c.reason)));
       },
-      py::arg("response"));
+      py::arg("response"),
+      "_classify_call_result(response)\n--\n\n"
+      "How a command-line attempt ended: whether to retry, and why.");
   m.def(
       "_log_retry_attempt",
       [](py::object record) {
@@ -165,7 +176,9 @@ void bind_retry(py::module_& m) {
         gil::Release release;
         cli::log_retry_attempt(r);
       },
-      py::arg("record"));
+      py::arg("record"),
+      "_log_retry_attempt(record)\n--\n\n"
+      "Appends one record to the retry log; never fails.");
   m.def(
       "_call_cli_with_retry",
       [](py::object prompt, py::object system_prompt, py::object cli_path, py::object cli_command,
@@ -184,7 +197,7 @@ void bind_retry(py::module_& m) {
       py::arg("prompt"), py::arg("system_prompt") = "", py::arg("cli_path") = "", py::arg("cli_command") = "codex",
       py::arg("max_attempts") = 3, py::arg("backoff_base") = 2.0, py::arg("model") = "",
       py::arg("no_path_access") = false, py::arg("images") = py::none(),
-      "A command-line seat call with retries of transient failures, each attempt logged.");
+      host_docs::call_cli_with_retry);
 }
 
 void bind_path_guard(py::module_& m) {
@@ -213,9 +226,12 @@ void bind_path_guard(py::module_& m) {
         gil::Release release;
         return cli::has_path_line(views);
       },
+      "has_path_line(*texts)\n--\n\n"
       "True when some line of some text begins with a file-system path.");
   m.def("_path_line_head", [](py::object line) { return to_py(Value(cli::path_line_head(str_arg(line, "line")))); },
-        py::arg("line"));
+        py::arg("line"),
+        "_path_line_head(line)\n--\n\n"
+        "The head of one line as the path-line guard reads it.");
   m.def(
       "_invisible",
       [](py::object ch) {
@@ -227,7 +243,9 @@ void bind_path_guard(py::module_& m) {
                                     " found");
         return cli::invisible(cps[0]);
       },
-      py::arg("ch"));
+      py::arg("ch"),
+      "_invisible(ch)\n--\n\n"
+      "True when the character is invisible (default-ignorable or of an invisible category).");
   m.def(
       "_provider_request_scrub",
       [](py::args texts) {
@@ -235,6 +253,7 @@ void bind_path_guard(py::module_& m) {
         for (py::handle t : texts) in.push_back(from_py(t));
         return to_py(Value::list(cli::provider_request_scrub(in)));
       },
+      "_provider_request_scrub(*texts)\n--\n\n"
       "Each text through the host's provider-request scrubber; ValueError when it is unavailable.");
 }
 

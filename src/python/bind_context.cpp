@@ -52,12 +52,16 @@ context::PreparedContextFiles prepare_without_gil(const py::object& context_file
 
 void bind_context(py::module_& m) {
   m.def("_valid_private_root", [](py::object root) { return context::valid_private_root(from_py(root)); },
-        py::arg("root"), "True for a text that begins with \"/\" and holds no NUL.");
+        py::arg("root"),
+        "_valid_private_root(root)\n--\n\n"
+        "True for a text that begins with \"/\" and holds no NUL.");
   m.def("_within_dir",
         [](py::object child, py::object parent) {
           return context::within_dir(str_arg(child, "child"), str_arg(parent, "parent"));
         },
-        py::arg("child"), py::arg("parent"), "True when child is parent or lies below it, compared by components.");
+        py::arg("child"), py::arg("parent"),
+        "_within_dir(child, parent)\n--\n\n"
+        "True when child is parent or lies below it, compared by components.");
   m.def("_private_space_roots", [] {
     context::PrivateRootList roots;
     {
@@ -65,30 +69,41 @@ void bind_context(py::module_& m) {
       roots = context::private_space_roots();
     }
     return to_py(context::roots_value(roots));
-  }, "The private-space roots, or None when they cannot be resolved.");
+  },
+  "_private_space_roots()\n--\n\n"
+  "The private-space roots, or None when they cannot be resolved.");
   m.def("_in_private_space",
         [](py::object path, py::object roots) {
           Value p = from_py(path), r = from_py(roots);
           gil::Release release;
           return context::in_private_space(p, r);
         },
-        py::arg("path"), py::arg("roots"), "True when the path lies in the private space, or cannot be tested.");
+        py::arg("path"), py::arg("roots"),
+        "_in_private_space(path, roots)\n--\n\n"
+        "True when the path lies in the private space, or cannot be tested.");
   m.def("_read_context_source", &read_source, py::arg("path"), py::arg("roots"),
+        "_read_context_source(path, roots)\n--\n\n"
         "The file's whole content, refused when the opened file resolves into the private space.");
   m.def("_coerce_context_files",
         [](py::object context_files) {
           return text_list(context::coerce_context_files(from_py(context_files)));
         },
-        py::arg("context_files"), "The clean context-file paths of any value.");
+        py::arg("context_files"),
+        "_coerce_context_files(context_files)\n--\n\n"
+        "The clean context-file paths of any value.");
   m.def("_prepare_context_files",
         [](py::object context_files) {
           context::PreparedContextFiles prepared = prepare_without_gil(context_files);
           return py::make_tuple(to_py(Value(std::move(prepared.block))), to_py(prepared.evidence));
         },
-        py::arg("context_files"), "The referenced-files block and its evidence record.");
+        py::arg("context_files"),
+        "_prepare_context_files(context_files)\n--\n\n"
+        "The referenced-files block and its evidence record.");
   m.def("_build_context_files_block",
         [](py::object context_files) { return to_py(Value(prepare_without_gil(context_files).block)); },
-        py::arg("context_files"), "The referenced-files block alone.");
+        py::arg("context_files"),
+        "_build_context_files_block(context_files)\n--\n\n"
+        "The referenced-files block alone.");
 }
 
 }  // namespace binding

@@ -53,7 +53,9 @@ void bind_executor_review(py::module_& m) {
   m.def(
       "_executor_review_context",
       [](py::object review) { return ExecutorReviewBinding{std::move(review), py::none()}; },
-      py::arg("review"), "Binds an executor review to the calling thread for one block.");
+      py::arg("review"),
+      "_executor_review_context(review)\n--\n\n"
+      "Binds an executor review to the calling thread for one block.");
 }
 
 // `_AVAILABILITY_LOCK`: the process-wide lock, shared with the core's cache store.
@@ -145,9 +147,13 @@ void bind_core(py::module_& m) {
   m.attr("_SENTINEL_MAX_CHARS") = core::SENTINEL_MAX_CHARS;
   m.attr("_SENTINEL_HINTS") = text_tuple(core::SENTINEL_HINTS);
   m.def("_sentinel", [](py::object message) { return to_py(Value(core::sentinel(from_py(message)))); },
-        py::arg("message") = py::none(), "The error-sentinel text for a failure message.");
+        py::arg("message") = py::none(),
+        "_sentinel(message=None)\n--\n\n"
+        "The error-sentinel text for a failure message.");
   m.def("_is_error_sentinel", [](py::object response) { return core::is_error_sentinel(from_py(response)); },
-        py::arg("response"), "True when the reply is an error sentinel.");
+        py::arg("response"),
+        "_is_error_sentinel(response)\n--\n\n"
+        "True when the reply is an error sentinel.");
 
   m.attr("_BINDING_MEMORY_DIR") = path_value(p.binding_memory_dir);
   // One and the same empty, unchangeable set under both names.
@@ -165,13 +171,19 @@ void bind_core(py::module_& m) {
 
   m.attr("GROK_USAGE_LOG") = path_value(p.grok_usage_log);
 
-  m.def("_resolve_deliberate_cli_timeout", [] { return deadline_py(registry::resolve_deliberate_cli_timeout()); });
+  m.def("_resolve_deliberate_cli_timeout", [] { return deadline_py(registry::resolve_deliberate_cli_timeout()); },
+        "_resolve_deliberate_cli_timeout()\n--\n\n"
+        "The command-line deadline in whole seconds, resolved now.");
   m.attr("DELIBERATE_CLI_TIMEOUT_SECONDS") = deadline_py(st.cli_timeout_seconds);
-  m.def("_resolve_deliberate_model_timeout", [] { return deadline_py(registry::resolve_deliberate_model_timeout()); });
+  m.def("_resolve_deliberate_model_timeout", [] { return deadline_py(registry::resolve_deliberate_model_timeout()); },
+        "_resolve_deliberate_model_timeout()\n--\n\n"
+        "The per-model deadline in whole seconds, resolved now.");
   m.attr("DELIBERATE_MODEL_TIMEOUT_SECONDS") = deadline_py(st.model_timeout_seconds);
   m.def("_agy_artifact_review_timeout",
         [](py::object cli_timeout) { return deadline_py(registry::agy_artifact_review_timeout(from_py(cli_timeout))); },
-        py::arg("cli_timeout"));
+        py::arg("cli_timeout"),
+        "_agy_artifact_review_timeout(cli_timeout)\n--\n\n"
+        "The smaller of the command-line deadline given and the per-model deadline.");
 
   m.attr("_ATTEST_SCRIPT") = path_value(p.attest_script);
   m.attr("_ATTEST_OUT_DIR") = path_value(p.attest_out_dir);

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "host_docs.h"
 #include "gil.h"
 #include "deliberation/engine/records.h"
 #include "deliberation/engine/single_seat.h"
@@ -75,7 +76,7 @@ void bind_engine(py::module_& m) {
       py::arg("scope") = "", py::arg("context_files") = py::none(), py::arg("no_path_access") = false,
       py::arg("session_mode") = py::none(), py::arg("models") = py::none(), py::arg("session_options") = py::none(),
       py::arg("exclude_seats") = py::none(), py::arg("media_files") = py::none(), py::arg("media_controls") = false,
-      "Runs a multi-model deliberation on the question and returns its transcript (or a refusal).");
+      host_docs::deliberate);
   m.def(
       "_deliberate_impl",
       request_entry([](engine::Request r, py::object media, py::object media_mod) {
@@ -85,12 +86,16 @@ void bind_engine(py::module_& m) {
         Value result = gil::without([&] { return engine::deliberate_impl(std::move(r), &outcome); });
         return hand_over(result, outcome);
       }),
-      py::kw_only(), py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3,
+      py::arg("question"), py::arg("context") = "", py::arg("max_rounds") = 3,
       py::arg("mode") = "dialogue", py::arg("require_unanimous") = true, py::arg("save_path") = py::none(),
       py::arg("allow_mcp") = false, py::arg("scope") = "", py::arg("context_files") = py::none(),
       py::arg("no_path_access") = false, py::arg("session_mode") = py::none(), py::arg("models") = py::none(),
       py::arg("session_options") = py::none(), py::arg("exclude_seats") = py::none(),
-      py::arg("_media") = py::none(), py::arg("_media_mod") = py::none(), "The deliberation engine body.");
+      py::arg("_media") = py::none(), py::arg("_media_mod") = py::none(),
+      "_deliberate_impl(question, context='', max_rounds=3, mode='dialogue', require_unanimous=True, "
+      "save_path=None, allow_mcp=False, scope='', context_files=None, no_path_access=False, session_mode=None, "
+      "models=None, session_options=None, exclude_seats=None, _media=None, _media_mod=None)\n--\n\n"
+      "The deliberation engine body.");
   m.def(
       "_single_model_deliberate",
       [](py::object question, py::object context, py::object model_id, py::object model_config,
@@ -111,10 +116,13 @@ void bind_engine(py::module_& m) {
       py::arg("question"), py::arg("context"), py::arg("model_id"), py::arg("model_config"),
       py::arg("max_rounds") = 3, py::arg("save_path") = py::none(), py::arg("context_file_evidence") = py::none(),
       py::arg("media_evidence") = py::none(), py::kw_only(), py::arg("_engine_named_path") = false,
+      "_single_model_deliberate(question, context, model_id, model_config, max_rounds=3, save_path=None, "
+      "context_file_evidence=None, media_evidence=None, *, _engine_named_path=False)\n--\n\n"
       "A panel of one argues for, against, then synthesises.");
   m.def(
       "_attach_api_file_tools",
       [](py::object seats, py::args, py::kwargs) { return py::make_tuple(seats, py::dict()); }, py::arg("seats"),
+      "_attach_api_file_tools(seats, *args, **kwargs)\n--\n\n"
       "Without the host's file tools: the seats unchanged and no usage.");
 }
 

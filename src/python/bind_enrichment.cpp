@@ -80,7 +80,9 @@ void bind_tools(py::module_& m) {
         for (const auto& r : found) out.append(to_py(r.to_value()));
         return out;
       },
-      py::arg("response_text"), "Every [TOOL: name key=value ...] request of a reply, in order.");
+      py::arg("response_text"),
+      "_parse_tool_requests(response_text)\n--\n\n"
+      "Every [TOOL: name key=value ...] request of a reply, in order.");
   m.def(
       "_execute_deliberation_tool",
       [](py::object tool_name, py::object args) {
@@ -89,7 +91,9 @@ void bind_tools(py::module_& m) {
         Value outcome = gil::without([&] { return enrichment::execute_deliberation_tool(name, named); });
         return to_py(outcome);
       },
-      py::arg("tool_name"), py::arg("args"), "Runs one whitelisted tool of ai.server under the tool deadline.");
+      py::arg("tool_name"), py::arg("args"),
+      "_execute_deliberation_tool(tool_name, args)\n--\n\n"
+      "Runs one whitelisted tool of ai.server under the tool deadline.");
   m.def(
       "_process_tool_requests_for_round",
       [](py::object round_responses) {
@@ -99,19 +103,24 @@ void bind_tools(py::module_& m) {
             gil::without([&] { return enrichment::process_tool_requests_for_round(responses.as_map()); });
         return to_py(Value(std::move(results)));
       },
-      py::arg("round_responses"), "Runs the tool requests of one round's replies, at most the limit per seat.");
+      py::arg("round_responses"),
+      "_process_tool_requests_for_round(round_responses)\n--\n\n"
+      "Runs the tool requests of one round's replies, at most the limit per seat.");
   m.def(
       "_format_tool_results_for_context",
       [](py::object tool_results) {
         Value results = from_py(tool_results);
         return to_py(Value(enrichment::format_tool_results_for_context(results)));
       },
-      py::arg("tool_results"), "The tool results block of the next round's prompts.");
+      py::arg("tool_results"),
+      "_format_tool_results_for_context(tool_results)\n--\n\n"
+      "The tool results block of the next round's prompts.");
 }
 
 void bind_live_context(py::module_& m) {
   m.def(
       "_gather_tool_context", [] { return to_py(Value(gil::without(enrichment::gather_tool_context))); },
+      "_gather_tool_context()\n--\n\n"
       "A short digest of the live project state: ledger, governance folder, enabled seats, git.");
 }
 
@@ -122,9 +131,11 @@ void bind_binding_memory(py::module_& m) {
         enrichment::AnchorSets sets = gil::without(enrichment::load_portfolio_anchors);
         return py::make_tuple(to_py(sets.venture_shared), to_py(sets.decision_shared));
       },
+      "_load_portfolio_anchors()\n--\n\n"
       "The (venture, decision) anchor sets, cached under the anchor files' modification times.");
   m.def(
       "_binding_memory_enabled", [] { return gil::without(enrichment::binding_memory_enabled); },
+      "_binding_memory_enabled()\n--\n\n"
       "True when the private anchors file is a regular file.");
   m.def(
       "_extract_binding_anchors",
@@ -133,7 +144,9 @@ void bind_binding_memory(py::module_& m) {
         Value c = from_py(context);
         return plain_set(gil::without([&] { return enrichment::extract_binding_anchors(q, c); }));
       },
-      py::arg("question"), py::arg("context"), "The known anchors named in the question and its context.");
+      py::arg("question"), py::arg("context"),
+      "_extract_binding_anchors(question, context)\n--\n\n"
+      "The known anchors named in the question and its context.");
   m.def(
       "_load_one_feedback_memo",
       [](py::object fp, py::object max_body_chars) {
@@ -144,6 +157,7 @@ void bind_binding_memory(py::module_& m) {
         return memo ? to_py(memo->to_value()) : py::none();
       },
       py::arg("fp"), py::arg("max_body_chars") = enrichment::MEMO_BODY_CHARS,
+      "_load_one_feedback_memo(fp, max_body_chars=800)\n--\n\n"
       "(slug, description, short_body) of one feedback memo file, or None.");
   m.def(
       "_load_binding_feedback_memories",
@@ -160,6 +174,7 @@ void bind_binding_memory(py::module_& m) {
       },
       py::arg("question"), py::arg("context"), py::arg("memory_dir") = py::none(),
       py::arg("max_memories") = enrichment::MAX_BINDING_MEMORIES, py::arg("max_body_chars") = enrichment::MEMO_BODY_CHARS,
+      "_load_binding_feedback_memories(question, context, memory_dir=None, max_memories=8, max_body_chars=800)\n--\n\n"
       "The feedback memos whose file name or description names an anchor of the question.");
   m.def(
       "_build_binding_decisions_block",
@@ -172,7 +187,9 @@ void bind_binding_memory(py::module_& m) {
         }
         return to_py(Value(enrichment::build_binding_decisions_block(memos)));
       },
-      py::arg("memories"), "The binding founder decisions block for the chosen memos.");
+      py::arg("memories"),
+      "_build_binding_decisions_block(memories)\n--\n\n"
+      "The binding founder decisions block for the chosen memos.");
 }
 
 }  // namespace

@@ -67,11 +67,17 @@ void bind_claim_sentences(py::module_& m) {
   m.attr("_STR200_FUZZY_THRESHOLD") = fin::STR200_FUZZY_THRESHOLD;
 
   m.def("_str200_split_sentences", [](py::object text) { return to_py(fin::split_sentences_value(from_py(text))); },
-        py::arg("text"), "The sentences of a reply, each as written.");
+        py::arg("text"),
+        "_str200_split_sentences(text)\n--\n\n"
+        "The sentences of a reply, each as written.");
   m.def("_str200_is_boilerplate", [](py::object sentence) { return fin::is_boilerplate_value(from_py(sentence)); },
-        py::arg("sentence"), "True for an empty sentence or one that opens with a structural formula.");
+        py::arg("sentence"),
+        "_str200_is_boilerplate(sentence)\n--\n\n"
+        "True for an empty sentence or one that opens with a structural formula.");
   m.def("_str200_normalize", [](py::object text) { return to_py(Value(fin::normalize_value(from_py(text)))); },
-        py::arg("text"), "The sentence as lower-case ASCII letters and digits between single spaces.");
+        py::arg("text"),
+        "_str200_normalize(text)\n--\n\n"
+        "The sentence as lower-case ASCII letters and digits between single spaces.");
   m.def(
       "_str200_attribute_claims",
       [](py::object final_responses, py::object round1_responses) {
@@ -79,6 +85,7 @@ void bind_claim_sentences(py::module_& m) {
         return to_py(gil::without([&] { return fin::attribute_claims(finals, round1); }));
       },
       py::arg("final_responses"), py::arg("round1_responses"),
+      "_str200_attribute_claims(final_responses, round1_responses)\n--\n\n"
       "Sorts the final replies' claims into inherited from round one and emergent.");
 }
 
@@ -95,6 +102,7 @@ void bind_solos_lock(py::module_& m) {
       },
       py::kw_only(), py::arg("deliberation_id"), py::arg("started_at"), py::arg("question"),
       py::arg("round1_responses"), py::arg("save_path"),
+      "_str200_lock_solos(*, deliberation_id, started_at, question, round1_responses, save_path)\n--\n\n"
       "Locks the round-one replies in the solos file; its path, or None after a logged failure.");
 }
 
@@ -106,7 +114,9 @@ void bind_saving(py::module_& m) {
         std::optional<Value> summary = gil::without([&] { return fin::auto_attest_transcript(path); });
         return summary ? to_py(*summary) : py::none();
       },
-      py::arg("transcript_path"), "Attests a written transcript; the script's summary, or None.");
+      py::arg("transcript_path"),
+      "_auto_attest_transcript(transcript_path)\n--\n\n"
+      "Attests a written transcript; the script's summary, or None.");
   m.def(
       "_finalize_deliberation_for_tier",
       [](py::object transcript, py::object save_path, py::object do_supabase_sync, bool engine_named_path) {
@@ -121,6 +131,8 @@ void bind_saving(py::module_& m) {
       },
       py::arg("transcript"), py::arg("save_path"), py::arg("do_supabase_sync") = true, py::kw_only(),
       py::arg("engine_named_path") = false,
+      "_finalize_deliberation_for_tier(transcript, save_path, do_supabase_sync=True, *, "
+      "engine_named_path=False)\n--\n\n"
       "Saves the finished transcript (or hands it to the executor review) and returns it.");
 }
 

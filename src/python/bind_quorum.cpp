@@ -90,7 +90,9 @@ void bind_tags(py::module_& m) {
           out.append(text_py(tail));
         return out;
       },
-      py::arg("response_text"), "The text after every unquoted VERDICT: tag, stripped and upper-cased.");
+      py::arg("response_text"),
+      "_verdict_tails(response_text)\n--\n\n"
+      "The text after every unquoted VERDICT: tag, stripped and upper-cased.");
   m.def(
       "_round_vote",
       [](py::object response_text) {
@@ -98,7 +100,9 @@ void bind_tags(py::module_& m) {
         if (!text) return text_py(q::VOTE_UNKNOWN);
         return text_py(scan(text->view(), [](std::string_view t) { return q::round_vote(t); }));
       },
-      py::arg("response_text"), "The round vote: agree, disagree, abstain or unknown.");
+      py::arg("response_text"),
+      "_round_vote(response_text)\n--\n\n"
+      "The round vote: agree, disagree, abstain or unknown.");
   m.def(
       "_extract_stance_relaxed",
       [](py::object response_text) {
@@ -106,7 +110,9 @@ void bind_tags(py::module_& m) {
         if (!text) return text_py(q::VOTE_UNKNOWN);
         return text_py(scan(text->view(), [](std::string_view t) { return q::extract_stance_relaxed(t); }));
       },
-      py::arg("response_text"), "The seat's stance: from its tags first, else from phrases near the end.");
+      py::arg("response_text"),
+      "_extract_stance_relaxed(response_text)\n--\n\n"
+      "The seat's stance: from its tags first, else from phrases near the end.");
 }
 
 void bind_classification(py::module_& m) {
@@ -121,31 +127,42 @@ void bind_classification(py::module_& m) {
   m.attr("_BANNER_RES") = pattern_tuple(q::BANNER_PATTERNS);
   m.def(
       "classify_response", [](py::object response) { return text_py(classify(response)); }, py::arg("response"),
+      "classify_response(response)\n--\n\n"
       "Grades a reply: unavailable, non_substantive or substantive.");
   m.def(
       "response_is_substantive", [](py::object response) { return classify(response) == q::RESPONSE_SUBSTANTIVE; },
-      py::arg("response"), "True exactly when the reply is graded substantive.");
+      py::arg("response"),
+      "response_is_substantive(response)\n--\n\n"
+      "True exactly when the reply is graded substantive.");
 }
 
 void bind_identity(py::module_& m) {
   m.def(
       "_is_free_cli_backend", [](py::object config) { return q::is_free_cli_backend(from_py(config)); },
-      py::arg("config"), "True for a command-line or chat-login seat (no per-call metering).");
+      py::arg("config"),
+      "_is_free_cli_backend(config)\n--\n\n"
+      "True for a command-line or chat-login seat (no per-call metering).");
   m.def(
       "_auth_path_key",
       [](py::object model_id, py::object config) {
         return text_py(q::auth_path_key(from_py(model_id), from_py(config)));
       },
-      py::arg("model_id"), py::arg("config"), "The credential path a seat rides on; never the key itself.");
+      py::arg("model_id"), py::arg("config"),
+      "_auth_path_key(model_id, config)\n--\n\n"
+      "The credential path a seat rides on; never the key itself.");
   m.def(
       "_distinct_auth_paths",
       [](py::object model_ids, py::object configs) {
         return q::distinct_auth_paths(seat_collection(model_ids), from_py(configs));
       },
-      py::arg("model_ids"), py::arg("configs"), "How many distinct logins or keys the seats ride on.");
+      py::arg("model_ids"), py::arg("configs"),
+      "_distinct_auth_paths(model_ids, configs)\n--\n\n"
+      "How many distinct logins or keys the seats ride on.");
   m.def(
       "_fallback_tier", [](py::object config) { return to_py(q::fallback_tier(from_py(config))); },
-      py::arg("config"), "The escalation tier of a held-back seat: lower tiers are called in first.");
+      py::arg("config"),
+      "_fallback_tier(config)\n--\n\n"
+      "The escalation tier of a held-back seat: lower tiers are called in first.");
 }
 
 // The changed top-level keys go back into the host's own dict; an api_fallback record that
@@ -211,7 +228,9 @@ void bind_quorum_floor(py::module_& m) {
   m.attr("QUORUM_FAILED_PREFIX") = text_py(q::QUORUM_FAILED_PREFIX);
   m.def(
       "_quorum_is_error_response", [](py::object response) { return q::quorum_is_error_response(from_py(response)); },
-      py::arg("response"), "True exactly when the reply is an error sentinel.");
+      py::arg("response"),
+      "_quorum_is_error_response(response)\n--\n\n"
+      "True exactly when the reply is an error sentinel.");
   m.def(
       "_compute_quorum",
       [](py::object round1_responses, py::object enabled_models, py::object require_stance) {
@@ -221,6 +240,7 @@ void bind_quorum_floor(py::module_& m) {
         return to_py(Value(q::compute_quorum(responses, models, stance)));
       },
       py::arg("round1_responses"), py::arg("enabled_models"), py::arg("require_stance") = false,
+      "_compute_quorum(round1_responses, enabled_models, require_stance=False)\n--\n\n"
       "The quorum record for one reply per seat.");
   m.def(
       "_quorum_satisfied",
@@ -228,11 +248,13 @@ void bind_quorum_floor(py::module_& m) {
         return q::quorum_satisfied(seat_collection(active_ids), from_py(configs), from_py(floor));
       },
       py::arg("active_ids"), py::arg("configs"), py::arg("floor"),
+      "_quorum_satisfied(active_ids, configs, floor)\n--\n\n"
       "True when the seats reach `floor` respondents from at least two vendors.");
   m.def(
       "_apply_quorum_floor",
       [](py::object transcript, py::object enabled_models) { apply_floor(transcript, enabled_models); },
       py::arg("transcript"), py::arg("enabled_models"),
+      "_apply_quorum_floor(transcript, enabled_models)\n--\n\n"
       "Stamps the quorum record on the transcript, retrying missing verdicts once; never raises.");
   m.def(
       "_fire_quorum_loss_alerts",
@@ -242,8 +264,11 @@ void bind_quorum_floor(py::module_& m) {
         const Value floor_record = from_py(quorum);
         gil::without([&] { q::fire_quorum_loss_alerts(record.as_map(), floor_record); });
       },
-      py::arg("transcript"), py::arg("quorum"), "Notifies the owner and files an incident: the quorum was lost.");
+      py::arg("transcript"), py::arg("quorum"),
+      "_fire_quorum_loss_alerts(transcript, quorum)\n--\n\n"
+      "Notifies the owner and files an incident: the quorum was lost.");
   m.def("_quorum_alerts_suppressed", [] { return q::quorum_alerts_suppressed(); },
+        "_quorum_alerts_suppressed()\n--\n\n"
         "True while INTERNAL_PYTEST_GUARD is \"1\".");
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bindings.h"
+#include "host_docs.h"
 #include "gil.h"
 #include "deliberation/registry/builtin_seats.h"
 #include "deliberation/registry/hosted_models.h"
@@ -44,6 +45,7 @@ void bind_registry(py::module_& m) {
   m.attr("DEFAULT_MODELS") = to_py(Value(registry::default_models()));
 
   m.def("_load_hosted_models", [] { return read_without_gil([] { return Value(registry::load_hosted_models()); }); },
+        "_load_hosted_models()\n--\n\n"
         "The seat entries on the shared hosted keys (empty when the file is missing or broken).");
   m.def("_moderate_content",
         [](py::object question, py::object context) {
@@ -53,6 +55,7 @@ void bind_registry(py::module_& m) {
           return to_py(registry::moderate_content(q, c));
         },
         py::arg("question"), py::arg("context") = "",
+        "_moderate_content(question, context='')\n--\n\n"
         "The content-moderation message when a hosted request is flagged, else None.");
   m.def("get_models_config",
         [](py::object allow_hosted_fallback) {
@@ -60,11 +63,11 @@ void bind_registry(py::module_& m) {
           return read_without_gil([allow] { return registry::get_models_config(allow); });
         },
         py::arg("allow_hosted_fallback") = true,
-        "The panel: the models file as stored, else the detected built-in seats, else the hosted seats.");
+        host_docs::get_models_config);
   m.def("configure_models", [] { return read_without_gil([] { return registry::configure_models(); }); },
-        "Which seats are configured, how to set up the others, and where the models file lives.");
+        host_docs::configure_models);
   m.def("get_deliberation_status", [] { return read_without_gil([] { return registry::get_deliberation_status(); }); },
-        "Whose keys a deliberation would run on: own (byok), hosted, or none.");
+        host_docs::get_deliberation_status);
 }
 
 }  // namespace binding

@@ -13,6 +13,7 @@
 #include "bindings.h"
 #include "convert.h"
 #include "gil.h"
+#include "module_functions.h"
 #include "module_objects.h"
 #include "python_host.h"
 
@@ -134,6 +135,10 @@ void record_originals(py::module_& m) {
 }
 
 void start_up(py::module_& m) {
+  // Each docstring opens with its own text signature, which inspect reads; pybind11's
+  // typed one ("-> object") would hide it.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = kModuleDoc;
   translate_errors();
   ModuleObjects& mo = module_objects();
@@ -166,6 +171,7 @@ void start_up(py::module_& m) {
   bind_finalize(m);
   bind_bounded_api(m);
   bind_engine(m);
+  adopt_module_functions(m);
   order_definitions(m);
   record_originals(m);
 }
