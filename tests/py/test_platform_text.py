@@ -1,7 +1,7 @@
 """platform::text against the Python str / unicodedata / codec behaviour it imitates.
 
-utf8proc carries Unicode 15 and this Python (3.11) Unicode 14: the whole-range tests
-skip code points unassigned in either database.
+The whole-range tests run over every code point: the engine's character database is
+the interpreter's own, unassigned code points included.
 """
 import random
 import struct
@@ -15,16 +15,14 @@ SURROGATES = range(0xD800, 0xE000)
 
 
 @pytest.fixture(scope="module")
-def assigned(probe):
-    """Every code point assigned in both databases, surrogates and private use included."""
-    every = "".join(chr(c) for c in range(MAX_CP))
-    ours = probe.text_category(every)
-    return [c for c in range(MAX_CP) if ours[c] != "Cn" and unicodedata.category(chr(c)) != "Cn"]
+def every_code_point():
+    """Every code point, surrogates, private use and unassigned ones included."""
+    return range(MAX_CP)
 
 
 @pytest.fixture(scope="module")
-def assigned_text(assigned):
-    return "".join(chr(c) for c in assigned)
+def every_text(every_code_point):
+    return "".join(chr(c) for c in every_code_point)
 
 
 def first_difference(ours, theirs, chars):
@@ -38,9 +36,9 @@ def first_difference(ours, theirs, chars):
 
 # --- characters -------------------------------------------------------------------------
 
-def test_categories_match_over_the_assigned_range(probe, assigned_text):
-    ours = probe.text_category(assigned_text)
-    theirs = [unicodedata.category(ch) for ch in assigned_text]
+def test_categories_match_over_every_code_point(probe, every_text):
+    ours = probe.text_category(every_text)
+    theirs = [unicodedata.category(ch) for ch in every_text]
     assert ours == theirs
 
 
@@ -49,9 +47,9 @@ def test_categories_match_over_the_assigned_range(probe, assigned_text):
     ("text_is_alnum", str.isalnum),
     ("text_is_decimal", str.isdecimal),
 ])
-def test_character_classes_match(probe, assigned_text, name, python):
-    ours = getattr(probe, name)(assigned_text)
-    theirs = [python(ch) for ch in assigned_text]
+def test_character_classes_match(probe, every_text, name, python):
+    ours = getattr(probe, name)(every_text)
+    theirs = [python(ch) for ch in every_text]
     assert ours == theirs
 
 
@@ -66,10 +64,10 @@ def test_unassigned_and_surrogate_categories(probe):
     ("text_upper", str.upper),
     ("text_casefold", str.casefold),
 ])
-def test_case_mappings_over_the_assigned_range(probe, assigned_text, name, python):
+def test_case_mappings_over_every_code_point(probe, every_text, name, python):
     ours = getattr(probe, name)
-    if ours(assigned_text) != python(assigned_text):
-        pytest.fail(first_difference(ours, python, assigned_text))
+    if ours(every_text) != python(every_text):
+        pytest.fail(first_difference(ours, python, every_text))
 
 
 def test_final_sigma_on_random_contexts(probe):
@@ -97,9 +95,9 @@ FORMS = [("text_nfkd", "NFKD"), ("text_nfkc", "NFKC"), ("text_nfc", "NFC")]
 
 
 @pytest.mark.parametrize("name, form", FORMS)
-def test_normalization_over_the_assigned_range(probe, assigned, name, form):
+def test_normalization_over_every_code_point(probe, every_code_point, name, form):
     # Each character alone, and all of them in a row (composition across neighbours).
-    chars = [chr(c) for c in assigned]
+    chars = [chr(c) for c in every_code_point]
     ours = getattr(probe, name)
     joined = "\x00".join(chars)
     if ours(joined) != unicodedata.normalize(form, joined):
@@ -322,8 +320,8 @@ def test_parse_float_on_random_literals(probe):
 
 # --- repr and str --------------------------------------------------------------------------
 
-def test_repr_str_over_the_assigned_range(probe, assigned):
-    chars = [chr(c) for c in assigned]
+def test_repr_str_over_every_code_point(probe, every_code_point):
+    chars = [chr(c) for c in every_code_point]
     whole = "".join(chars)
     if probe.text_repr_str(whole) != repr(whole):
         pytest.fail(first_difference(probe.text_repr_str, repr, chars))
