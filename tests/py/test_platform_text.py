@@ -42,15 +42,47 @@ def test_categories_match_over_every_code_point(probe, every_text):
     assert ours == theirs
 
 
+def identifier_traits(ch):
+    return (1 if ch.isidentifier() else 0) | (2 if ("a" + ch).isidentifier() else 0)
+
+
+def case_traits(ch):
+    # Cased is Lowercase, Uppercase or Lt; Python shows Case_Ignorable only through
+    # lower()'s final-sigma rule.
+    cased = ch.islower() or ch.isupper() or ch.istitle()
+    if cased:
+        ignorable = ("1" + ch + "\u03a3").lower()[-1] == "\u03c3"
+    else:
+        ignorable = ("A" + ch + "\u03a3").lower()[-1] == "\u03c2"
+    return (1 if cased else 0) | (2 if ignorable else 0)
+
+
 @pytest.mark.parametrize("name, python", [
     ("text_is_space", str.isspace),
     ("text_is_alnum", str.isalnum),
+    ("text_is_alpha", str.isalpha),
     ("text_is_decimal", str.isdecimal),
+    ("text_is_printable", str.isprintable),
+    ("text_decimal_value", lambda ch: unicodedata.decimal(ch, -1)),
+    ("text_identifier_traits", identifier_traits),
+    ("text_case_traits", case_traits),
 ])
 def test_character_classes_match(probe, every_text, name, python):
     ours = getattr(probe, name)(every_text)
     theirs = [python(ch) for ch in every_text]
-    assert ours == theirs
+    if ours != theirs:
+        cp = next(c for c in range(MAX_CP) if ours[c] != theirs[c])
+        pytest.fail(f"U+{cp:04X}: ours {ours[cp]!r}, Python {theirs[cp]!r}")
+
+
+@pytest.mark.parametrize("ch", ["\U00031350", "\U0001E030", "\U0001F6DC", "\U0001FAE8", "\U00011F00", "\u0CF3"])
+def test_characters_of_a_newer_unicode_read_as_the_interpreter_reads_them(probe, ch):
+    # Assigned by Unicode 15, unassigned to the host: no letter, no digit, no mapping.
+    assert probe.text_category(ch) == [unicodedata.category(ch)]
+    for form in ("NFKD", "NFKC", "NFC", "NFD"):
+        assert getattr(probe, "text_" + form.lower())(ch + "/etc") == unicodedata.normalize(form, ch + "/etc")
+    assert probe.text_repr_str(ch) == repr(ch)
+    assert probe.text_parse_int("1" + ch) is None
 
 
 def test_unassigned_and_surrogate_categories(probe):
@@ -91,7 +123,7 @@ def test_case_edges(probe, s):
 
 # --- normalisation -------------------------------------------------------------------------
 
-FORMS = [("text_nfkd", "NFKD"), ("text_nfkc", "NFKC"), ("text_nfc", "NFC")]
+FORMS = [("text_nfkd", "NFKD"), ("text_nfkc", "NFKC"), ("text_nfc", "NFC"), ("text_nfd", "NFD")]
 
 
 @pytest.mark.parametrize("name, form", FORMS)
