@@ -23,6 +23,11 @@ std::string ascii_mapped(std::string_view s, bool to_upper) {
 }
 
 void append_mapped(std::string& out, char32_t cp, Mapping which) {
+  if (cp < 0x80) {
+    const bool flip = which == Mapping::Upper ? (cp >= 'a' && cp <= 'z') : (cp >= 'A' && cp <= 'Z');
+    out.push_back(static_cast<char>(flip ? cp ^ 0x20 : cp));
+    return;
+  }
   const ucd::Record& r = ucd::record(cp);
   char32_t one = 0;
   std::u32string_view mapped;

@@ -2,8 +2,7 @@
 built for, so that every text property answers as that interpreter's str and unicodedata do.
 
 Run by the build with the host interpreter:  python3 unicode_db_gen.py OUTPUT
-Each table is two-level (a block index, then the deduplicated blocks), with the block size
-chosen here to make the pair smallest.
+Each per-code-point table is two-level: a block index, then the deduplicated blocks.
 """
 import os
 import sys
@@ -116,28 +115,23 @@ def composition_pairs():
     return sorted(pairs)
 
 
-def c_type(values):
-    top = max(values)
-    return "uint8_t" if top < 0x100 else "uint16_t" if top < 0x10000 else "uint32_t"
+# The block size of both tables (unicode_db_tables.h: BLOCK_SHIFT), the smallest pair
+# of arrays for this database.
+BLOCK_SHIFT = 7
 
 
 def two_level(values):
-    """The smallest (shift, index1, index2) with values[cp] == index2[(index1[cp >> shift] << shift) + (cp & mask)]."""
-    best = None
-    for shift in range(2, 13):
-        size = 1 << shift
-        blocks, index1, index2 = {}, [], []
-        for start in range(0, len(values), size):
-            block = tuple(values[start:start + size])
-            if block not in blocks:
-                blocks[block] = len(blocks)
-                index2.extend(block)
-            index1.append(blocks[block])
-        width = lambda xs: {"uint8_t": 1, "uint16_t": 2, "uint32_t": 4}[c_type(xs)]
-        cost = len(index1) * width(index1) + len(index2) * width(index2)
-        if best is None or cost < best[0]:
-            best = (cost, shift, index1, index2)
-    return best[1:]
+    """(index1, index2) with values[cp] == index2[(index1[cp >> shift] << shift) + (cp & mask)]."""
+    size = 1 << BLOCK_SHIFT
+    blocks, index1, index2 = {}, [], []
+    for start in range(0, len(values), size):
+        block = tuple(values[start:start + size])
+        if block not in blocks:
+            blocks[block] = len(blocks)
+            index2.extend(block)
+        index1.append(blocks[block])
+    assert max(index1) < 0x10000 and max(index2) < 0x10000
+    return index1, index2
 
 
 def write_array(w, ctype, name, values, per_line=16):
@@ -148,10 +142,9 @@ def write_array(w, ctype, name, values, per_line=16):
 
 
 def write_lookup(w, name, values):
-    shift, index1, index2 = two_level(values)
-    write_array(w, c_type(index1), name + "_INDEX1", index1)
-    write_array(w, c_type(index2), name + "_INDEX2", index2)
-    return shift
+    index1, index2 = two_level(values)
+    write_array(w, "uint16_t", name + "_INDEX1", index1)
+    write_array(w, "uint16_t", name + "_INDEX2", index2)
 
 
 def main():
@@ -189,15 +182,9 @@ def main():
     for first, second, composite in pairs:
         w("    {0x%04X, 0x%04X, 0x%04X},\n" % (first, second, composite))
     w("};\nconst size_t COMPOSITION_COUNT = %d;\n\n" % len(pairs))
-    w("namespace {\n\n")
-    record_shift = write_lookup(w, "RECORD", per_cp)
-    decomposition_shift = write_lookup(w, "DECOMPOSITION", decomposition_per_cp)
-    w("}  // namespace\n\n")
-    for fn, name, shift in (("record_index", "RECORD", record_shift),
-                            ("decomposition_index", "DECOMPOSITION", decomposition_shift)):
-        w("unsigned %s(char32_t cp) {\n"
-          "  return %s_INDEX2[(static_cast<unsigned>(%s_INDEX1[cp >> %d]) << %d) + (cp & %d)];\n"
-          "}\n\n" % (fn, name, name, shift, shift, (1 << shift) - 1))
+    w("static_assert(BLOCK_SHIFT == %d);\n\n" % BLOCK_SHIFT)
+    write_lookup(w, "RECORD", per_cp)
+    write_lookup(w, "DECOMPOSITION", decomposition_per_cp)
     w("}  // namespace platform::text::ucd::tables\n")
     # Written whole or not at all, so an interrupted build never keeps half a table.
     target = sys.argv[1]

@@ -64,9 +64,22 @@ extern const Decomposition DECOMPOSITIONS[];
 extern const Composition COMPOSITIONS[];
 extern const size_t COMPOSITION_COUNT;
 
-// Two-level lookups; cp must be below 0x110000.
-unsigned record_index(char32_t cp);
-unsigned decomposition_index(char32_t cp);
+// Two-level lookups: INDEX1 gives a code point's block, INDEX2 holds the blocks.
+constexpr unsigned BLOCK_SHIFT = 7;
+constexpr char32_t BLOCK_MASK = (1u << BLOCK_SHIFT) - 1;
+extern const uint16_t RECORD_INDEX1[];
+extern const uint16_t RECORD_INDEX2[];
+extern const uint16_t DECOMPOSITION_INDEX1[];
+extern const uint16_t DECOMPOSITION_INDEX2[];
+
+// cp must be below 0x110000.
+inline unsigned record_index(char32_t cp) {
+  return RECORD_INDEX2[(static_cast<unsigned>(RECORD_INDEX1[cp >> BLOCK_SHIFT]) << BLOCK_SHIFT) + (cp & BLOCK_MASK)];
+}
+inline unsigned decomposition_index(char32_t cp) {
+  return DECOMPOSITION_INDEX2[(static_cast<unsigned>(DECOMPOSITION_INDEX1[cp >> BLOCK_SHIFT]) << BLOCK_SHIFT) +
+                              (cp & BLOCK_MASK)];
+}
 
 }  // namespace tables
 
