@@ -4,7 +4,6 @@ what the interpreter's own patterns match.
 
 Run by the build with the host interpreter:  python3 python_classes_gen.py OUTPUT
 """
-import os
 import re._casefix
 import sys
 import unicodedata as ud
@@ -32,7 +31,6 @@ def write_ranges(w, name, points):
 
 
 def main():
-    target = sys.argv[1]
     chars = [chr(c) for c in range(CODE_POINTS)]
     buf = []
     w = buf.append
@@ -61,11 +59,8 @@ def main():
         w("    {0x%04X, %d, {0x%04X, 0x%04X}},\n" % (lo, len(extra[lo]), others[0], others[1]))
     w("};\nconst size_t EXTRA_CASE_COUNT = std::size(EXTRA_CASES);\n\n")
     w("}  // namespace platform::regex::detail::tables\n")
-    # Written whole or not at all, so an interrupted build never keeps half a table.
-    os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
-    with open(target + ".tmp", "w", encoding="ascii") as out:
+    with open(sys.argv[1], "w", encoding="ascii") as out:
         out.write("".join(buf))
-    os.replace(target + ".tmp", target)
 
 
 if __name__ == "__main__":

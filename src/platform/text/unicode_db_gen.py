@@ -4,7 +4,6 @@ built for, so that every text property answers as that interpreter's str and uni
 Run by the build with the host interpreter:  python3 unicode_db_gen.py OUTPUT
 Each per-code-point table is two-level: a block index, then the deduplicated blocks.
 """
-import os
 import sys
 import unicodedata as ud
 
@@ -151,7 +150,10 @@ def main():
     buf = []
     w = buf.append
     pool = SequencePool()
-    records, record_index, per_cp = [], {}, []
+    # Record 0 is an unassigned code point's: what a code point beyond the range reads.
+    unassigned = property_record(0x0378, pool)
+    assert CATEGORIES[unassigned[4]] == "Cn"
+    records, record_index, per_cp = [unassigned], {unassigned: 0}, []
     for c in range(CODE_POINTS):
         r = property_record(c, pool)
         if r not in record_index:
@@ -186,12 +188,8 @@ def main():
     write_lookup(w, "RECORD", per_cp)
     write_lookup(w, "DECOMPOSITION", decomposition_per_cp)
     w("}  // namespace platform::text::ucd::tables\n")
-    # Written whole or not at all, so an interrupted build never keeps half a table.
-    target = sys.argv[1]
-    os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
-    with open(target + ".tmp", "w", encoding="ascii") as out:
+    with open(sys.argv[1], "w", encoding="ascii") as out:
         out.write("".join(buf))
-    os.replace(target + ".tmp", target)
 
 
 if __name__ == "__main__":
