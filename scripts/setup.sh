@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config git
-          libpcre2-dev libutf8proc-dev libssl-dev libcurl4-openssl-dev
+          libpcre2-dev libssl-dev libcurl4-openssl-dev
           python3 python3-dev pybind11-dev python3-pytest python3-yaml
           libgtest-dev libgmock-dev libbenchmark-dev
           libhowardhinnant-date-dev tzdata libnss-wrapper mypy)

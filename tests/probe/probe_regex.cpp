@@ -1,7 +1,6 @@
 // kd_probe functions for the regex facility. Flags are Python's re flag values; spans
 // are in code points, as Python reports them.
 #include <Python.h>
-#include <utf8proc.h>
 
 #include <optional>
 #include <string>
@@ -192,10 +191,6 @@ const probe::ProbeRegistrar registrar([](py::module_& m) {
       }
       return out;
     });
-  });
-  // Whether the case tables (utf8proc) know the code point: tests skip the others.
-  m.def("regex_case_data_assigned", [](uint32_t cp) {
-    return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) != UTF8PROC_CATEGORY_CN;
   });
   m.def("regex_group_by_name", [](const py::str& p, int flags, const py::str& s, const std::string& name) {
     return guarded([&]() -> py::object {

@@ -7,6 +7,7 @@
 #include "probe_registry.h"
 
 #include "platform/text/text.h"
+#include "platform/text/unicode_props.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void register_text(py::module_& m) {
   str_fn("text_nfkd", text::nfkd);
   str_fn("text_nfkc", text::nfkc);
   str_fn("text_nfc", text::nfc);
+  str_fn("text_nfd", text::nfd);
   str_fn("text_repr_str", text::repr_str);
   str_fn("text_universal_newlines", text::universal_newlines);
 
@@ -87,6 +89,23 @@ void register_text(py::module_& m) {
   m.def("text_category", [](py::handle s) { return each_char(s, text::category); });
   m.def("text_is_alnum", [](py::handle s) { return each_char(s, text::is_alnum); });
   m.def("text_is_decimal", [](py::handle s) { return each_char(s, text::is_decimal); });
+  m.def("text_is_alpha", [](py::handle s) { return each_char(s, text::is_alpha); });
+  m.def("text_is_printable", [](py::handle s) { return each_char(s, text::detail::is_printable); });
+  m.def("text_decimal_value", [](py::handle s) { return each_char(s, text::detail::decimal_value); });
+  // Per character: 1 when it starts an identifier, 2 when it continues one.
+  m.def("text_identifier_traits", [](py::handle s) {
+    return each_char(s, [](char32_t cp) {
+      const char32_t pair[] = {U'a', cp};
+      return (text::is_identifier(std::u32string_view(&cp, 1)) ? 1 : 0) |
+             (text::is_identifier(std::u32string_view(pair, 2)) ? 2 : 0);
+    });
+  });
+  // Per character: 1 when Unicode Cased, 2 when Case_Ignorable (the final-sigma rule).
+  m.def("text_case_traits", [](py::handle s) {
+    return each_char(s, [](char32_t cp) {
+      return (text::detail::is_cased(cp) ? 1 : 0) | (text::detail::is_case_ignorable(cp) ? 2 : 0);
+    });
+  });
   m.def("text_has_surrogate", [](py::handle s) { return text::has_surrogate(text_arg(s)); });
 
   m.def("text_decode_strict", [](py::bytes b) -> py::tuple {

@@ -73,12 +73,6 @@ def _python_has_path_line(m, *texts):
     return False
 
 
-def _assigned(ch):
-    # Python's database may be a Unicode release behind utf8proc's: leave out what it
-    # does not know, since the newer release may have assigned it.
-    return unicodedata.category(ch) != "Cn"
-
-
 def test_head_matches_python(deliberation):
     alphabet = ["/", "\\", "~", ":", ".", ")", " ", "\t", "-", "*", "`", "1", "23", "a", "B", "C:", "file:", "FILE",
                 "\u2215", "\u2216", "\u223c", "\u02dc", "\u2053", "\uff0f", "\uff23", "\u200b", "\u00ad", "\u0301",
@@ -95,13 +89,13 @@ def test_head_matches_python(deliberation):
 
 def test_head_matches_python_on_random_code_points(deliberation):
     rng = random.Random(9)
-    planes = [(0x20, 0x3000), (0x3000, 0x10000), (0x10000, 0x20000), (0xE0000, 0xE0200)]
+    planes = [(0x20, 0x3000), (0x3000, 0x10000), (0x10000, 0x20000), (0x30000, 0x32400), (0xE0000, 0xE0200)]
     for _ in range(3000):
         chars = []
         for _ in range(rng.randrange(1, 6)):
             lo, hi = rng.choice(planes)
             ch = chr(rng.randrange(lo, hi))
-            if 0xD800 <= ord(ch) <= 0xDFFF or not _assigned(ch):
+            if 0xD800 <= ord(ch) <= 0xDFFF:
                 continue
             chars.append(ch)
         line = "".join(chars)
@@ -111,11 +105,20 @@ def test_head_matches_python_on_random_code_points(deliberation):
 
 
 def test_invisible_matches_python(deliberation):
-    for cp in list(range(0, 0x30000)) + list(range(0xE0000, 0xE1000)) + [0xF0000, 0x10FFFD]:
+    # Through the planes where a newer Unicode release assigned characters (0x30000...).
+    for cp in list(range(0, 0x33000)) + list(range(0xE0000, 0xE1000)) + [0xF0000, 0x10FFFD, 0x10FFFF]:
         ch = chr(cp)
-        if not _assigned(ch) and not any(lo <= cp <= hi for lo, hi in deliberation._DEFAULT_IGNORABLE):
-            continue
         assert deliberation._invisible(ch) is _python_invisible(deliberation, ch), hex(cp)
+
+
+@pytest.mark.parametrize("line", ["\U00031350/etc/passwd", "\U0001E030/etc", "\U0001F6DC~/.ssh", "\U00011F00C:\\x"])
+def test_characters_the_interpreter_does_not_know_are_invisible(deliberation, line):
+    # Unassigned in the host's database (Unicode 14), assigned by later releases: the
+    # guard must read them as the interpreter does, or a path behind one slips through.
+    assert deliberation._invisible(line[0]) is True
+    assert deliberation._path_line_head(line) == line[1:]
+    assert deliberation.has_path_line(line) is True
+    assert deliberation.has_path_line("see\n" + line) is True
 
 
 def test_invisible_takes_one_character(deliberation):

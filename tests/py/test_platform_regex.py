@@ -2,16 +2,14 @@
 corpus, a table of Python-isms, whole-range character classes and case equivalences,
 compile errors and replacement templates.
 
-Spans are compared in code points. Python 3.11 carries Unicode 14, PCRE2 10.42 Unicode
-15 and the case tables come from utf8proc: code points unassigned in one of them are
-skipped where the tests sweep whole ranges.
+Spans are compared in code points. The whole-range sweeps cover every code point: the
+translated classes and case sets come from the interpreter's own database.
 """
 import _sre
 import random
 import re
 import re._constants as sre
 import re._parser
-import unicodedata
 
 import pytest
 
@@ -415,33 +413,22 @@ def test_search_from_a_position(probe):
             assert probe.regex_search(pattern, 0, subject, pos) == spans(re.compile(pattern).search(subject, pos))
 
 
-def assigned_text(pred=lambda c: True):
-    chars = []
-    for c in range(0x110000):
-        ch = chr(c)
-        if unicodedata.category(ch) != "Cn" and pred(c):
-            chars.append(ch)
-    return "".join(chars)
+def every_text():
+    return "".join(chr(c) for c in range(0x110000))
 
 
-@pytest.mark.parametrize("pattern", [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r".", r"[\w\s]", r"[^\d\S]"])
+@pytest.mark.parametrize("pattern", [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r".", r"[\w\s]", r"[^\d\S]",
+                                     r"\b", r"\B", r"[\W\d]"])
 def test_classes_over_every_code_point(probe, pattern):
-    text = assigned_text()  # surrogates included: they are category Cs
-    ours = probe.regex_finditer(pattern, 0, text)
-    theirs = [spans(m) for m in re.finditer(pattern, text)]
-    assert ours == theirs
+    # Every match marked in place: equal texts mean equal matches at equal positions.
+    text = every_text()  # surrogates included
+    assert probe.regex_sub(pattern, 0, "|", text) == re.sub(pattern, "|", text)
 
 
 def case_candidates(probe):
-    """Code points with case behaviour in Python, known to utf8proc as well."""
+    """Code points with case behaviour in Python."""
     fixes = re._casefix._EXTRA_CASES
-    return [
-        c for c in range(0x20000)
-        if not 0xD800 <= c <= 0xDFFF
-        and (_sre.unicode_iscased(c) or c in fixes)
-        and unicodedata.category(chr(c)) != "Cn"
-        and probe.regex_case_data_assigned(c)
-    ]
+    return [c for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF and (_sre.unicode_iscased(c) or c in fixes)]
 
 
 def test_ignorecase_equivalences_of_every_cased_character(probe):

@@ -1,7 +1,7 @@
 """platform::text against the Python str / unicodedata / codec behaviour it imitates.
 
-utf8proc carries Unicode 15 and this Python (3.11) Unicode 14: the whole-range tests
-skip code points unassigned in either database.
+The whole-range tests run over every code point: the engine's character database is
+the interpreter's own, unassigned code points included.
 """
 import random
 import struct
@@ -15,16 +15,14 @@ SURROGATES = range(0xD800, 0xE000)
 
 
 @pytest.fixture(scope="module")
-def assigned(probe):
-    """Every code point assigned in both databases, surrogates and private use included."""
-    every = "".join(chr(c) for c in range(MAX_CP))
-    ours = probe.text_category(every)
-    return [c for c in range(MAX_CP) if ours[c] != "Cn" and unicodedata.category(chr(c)) != "Cn"]
+def every_code_point():
+    """Every code point, surrogates, private use and unassigned ones included."""
+    return range(MAX_CP)
 
 
 @pytest.fixture(scope="module")
-def assigned_text(assigned):
-    return "".join(chr(c) for c in assigned)
+def every_text(every_code_point):
+    return "".join(chr(c) for c in every_code_point)
 
 
 def first_difference(ours, theirs, chars):
@@ -38,21 +36,53 @@ def first_difference(ours, theirs, chars):
 
 # --- characters -------------------------------------------------------------------------
 
-def test_categories_match_over_the_assigned_range(probe, assigned_text):
-    ours = probe.text_category(assigned_text)
-    theirs = [unicodedata.category(ch) for ch in assigned_text]
+def test_categories_match_over_every_code_point(probe, every_text):
+    ours = probe.text_category(every_text)
+    theirs = [unicodedata.category(ch) for ch in every_text]
     assert ours == theirs
+
+
+def identifier_traits(ch):
+    return (1 if ch.isidentifier() else 0) | (2 if ("a" + ch).isidentifier() else 0)
+
+
+def case_traits(ch):
+    # Cased is Lowercase, Uppercase or Lt; Python shows Case_Ignorable only through
+    # lower()'s final-sigma rule.
+    cased = ch.islower() or ch.isupper() or ch.istitle()
+    if cased:
+        ignorable = ("1" + ch + "\u03a3").lower()[-1] == "\u03c3"
+    else:
+        ignorable = ("A" + ch + "\u03a3").lower()[-1] == "\u03c2"
+    return (1 if cased else 0) | (2 if ignorable else 0)
 
 
 @pytest.mark.parametrize("name, python", [
     ("text_is_space", str.isspace),
     ("text_is_alnum", str.isalnum),
+    ("text_is_alpha", str.isalpha),
     ("text_is_decimal", str.isdecimal),
+    ("text_is_printable", str.isprintable),
+    ("text_decimal_value", lambda ch: unicodedata.decimal(ch, -1)),
+    ("text_identifier_traits", identifier_traits),
+    ("text_case_traits", case_traits),
 ])
-def test_character_classes_match(probe, assigned_text, name, python):
-    ours = getattr(probe, name)(assigned_text)
-    theirs = [python(ch) for ch in assigned_text]
-    assert ours == theirs
+def test_character_classes_match(probe, every_text, name, python):
+    ours = getattr(probe, name)(every_text)
+    theirs = [python(ch) for ch in every_text]
+    if ours != theirs:
+        cp = next(c for c in range(MAX_CP) if ours[c] != theirs[c])
+        pytest.fail(f"U+{cp:04X}: ours {ours[cp]!r}, Python {theirs[cp]!r}")
+
+
+@pytest.mark.parametrize("ch", ["\U00031350", "\U0001E030", "\U0001F6DC", "\U0001FAE8", "\U00011F00", "\u0CF3"])
+def test_characters_of_a_newer_unicode_read_as_the_interpreter_reads_them(probe, ch):
+    # Assigned by Unicode 15, unassigned to the host: no letter, no digit, no mapping.
+    assert probe.text_category(ch) == [unicodedata.category(ch)]
+    for form in ("NFKD", "NFKC", "NFC", "NFD"):
+        assert getattr(probe, "text_" + form.lower())(ch + "/etc") == unicodedata.normalize(form, ch + "/etc")
+    assert probe.text_repr_str(ch) == repr(ch)
+    assert probe.text_parse_int("1" + ch) is None
 
 
 def test_unassigned_and_surrogate_categories(probe):
@@ -66,10 +96,10 @@ def test_unassigned_and_surrogate_categories(probe):
     ("text_upper", str.upper),
     ("text_casefold", str.casefold),
 ])
-def test_case_mappings_over_the_assigned_range(probe, assigned_text, name, python):
+def test_case_mappings_over_every_code_point(probe, every_text, name, python):
     ours = getattr(probe, name)
-    if ours(assigned_text) != python(assigned_text):
-        pytest.fail(first_difference(ours, python, assigned_text))
+    if ours(every_text) != python(every_text):
+        pytest.fail(first_difference(ours, python, every_text))
 
 
 def test_final_sigma_on_random_contexts(probe):
@@ -93,13 +123,13 @@ def test_case_edges(probe, s):
 
 # --- normalisation -------------------------------------------------------------------------
 
-FORMS = [("text_nfkd", "NFKD"), ("text_nfkc", "NFKC"), ("text_nfc", "NFC")]
+FORMS = [("text_nfkd", "NFKD"), ("text_nfkc", "NFKC"), ("text_nfc", "NFC"), ("text_nfd", "NFD")]
 
 
 @pytest.mark.parametrize("name, form", FORMS)
-def test_normalization_over_the_assigned_range(probe, assigned, name, form):
+def test_normalization_over_every_code_point(probe, every_code_point, name, form):
     # Each character alone, and all of them in a row (composition across neighbours).
-    chars = [chr(c) for c in assigned]
+    chars = [chr(c) for c in every_code_point]
     ours = getattr(probe, name)
     joined = "\x00".join(chars)
     if ours(joined) != unicodedata.normalize(form, joined):
@@ -322,8 +352,8 @@ def test_parse_float_on_random_literals(probe):
 
 # --- repr and str --------------------------------------------------------------------------
 
-def test_repr_str_over_the_assigned_range(probe, assigned):
-    chars = [chr(c) for c in assigned]
+def test_repr_str_over_every_code_point(probe, every_code_point):
+    chars = [chr(c) for c in every_code_point]
     whole = "".join(chars)
     if probe.text_repr_str(whole) != repr(whole):
         pytest.fail(first_difference(probe.text_repr_str, repr, chars))

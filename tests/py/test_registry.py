@@ -540,8 +540,7 @@ def test_content_screen_matches_python_lower_and_substring(deliberation):
     # and letters that case-fold onto a term's letters without lower-casing onto them.
     tricky = ["\u0130", "\u03a3", "\u212a", "\u017f", "\ufb00", "\u1e9e", "\u0131", "\u00df", "\ud800", "\x00",
               "\u2028", "\U0001f600"]
-    # Assigned in Python's Unicode database (14), so also in utf8proc's (15).
-    pool = [chr(c) for c in range(0x20, 0x3000) if unicodedata.category(chr(c)) not in ("Cn", "Cs")]
+    pool = [chr(c) for c in range(0x20, 0x3000) if unicodedata.category(chr(c)) != "Cs"]
     samples = []
     for t in terms:
         samples.append((t.upper(), ""))

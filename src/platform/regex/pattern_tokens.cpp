@@ -1,7 +1,5 @@
 #include "platform/regex/pattern_tokens.h"
 
-#include <utf8proc.h>
-
 #include "platform/regex/pattern_error.h"
 #include "platform/text/text.h"
 
@@ -78,45 +76,7 @@ bool is_hex_digit(char32_t c) {
 }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-namespace {
-
-bool is_id_start(char32_t c) {
-  if (c == U'_') return true;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_id_continue(char32_t c) {
-  if (is_id_start(c)) return true;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_PC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool is_identifier(const std::u32string& s) {
-  if (s.empty() || !is_id_start(s[0])) return false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (!is_id_continue(s[i])) return false;
-  }
-  return true;
-}
+bool is_identifier(const std::u32string& s) { return text::is_identifier(s); }
 
 std::optional<char32_t> simple_escape(char32_t c) {
   switch (c) {

@@ -1,9 +1,8 @@
 #include "platform/regex/translator.h"
 
-#include <utf8proc.h>
-
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/regex.h"
+#include "platform/text/text.h"
 
 namespace platform::regex::detail {
 
@@ -20,19 +19,7 @@ bool is_flag_letter(char32_t c) {
   return c == U'i' || c == U'L' || c == U'm' || c == U's' || c == U'x' || c == U'a' || c == U't' || c == U'u';
 }
 
-bool is_alpha(const Token& t) {
-  if (!t.present || t.escaped) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(t.c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_alpha(const Token& t) { return t.present && !t.escaped && text::is_alpha(t.c); }
 
 // The repetition bound as Python reads it (digits only, so no sign or space).
 uint64_t repeat_bound(const std::u32string& digits) {

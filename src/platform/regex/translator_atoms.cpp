@@ -27,14 +27,22 @@ std::string class_text(const CodePointSet& set, bool negated, const std::string&
   return std::string(negated ? "[^" : "[") + pcre2_class_body(set) + extra + "]";
 }
 
-// The category as a single PCRE2 item. Python's \w and \d (str.isalnum() or "_", and
-// category Nd) are PCRE2's under UCP; Python's \s is its own set.
-std::string category_text(char32_t letter) {
+// Python's \w and \d (str.isalnum() or "_", and str.isdecimal()) are PCRE2's under UCP
+// when its tables agree with the host's; Python's \s is always its own set.
+const CodePointSet* python_set_of(char32_t letter) {
   switch (letter) {
-    case U's': return class_text(python_space(), false);
-    case U'S': return class_text(python_space(), true);
-    default: return std::string{'\\', static_cast<char>(letter)};
+    case U's': case U'S': return &python_space();
+    case U'w': case U'W': return pcre2_classes_are_pythons() ? nullptr : &python_word();
+    default: return pcre2_classes_are_pythons() ? nullptr : &python_digit();
   }
+}
+
+bool is_negated_category(char32_t letter) { return letter == U'S' || letter == U'W' || letter == U'D'; }
+
+// The category as a single PCRE2 item.
+std::string category_text(char32_t letter) {
+  if (const CodePointSet* set = python_set_of(letter)) return class_text(*set, is_negated_category(letter));
+  return std::string{'\\', static_cast<char>(letter)};
 }
 
 }  // namespace
@@ -65,9 +73,8 @@ Translator::Item Translator::parse_escape(const Token& t, const PatternFlags& fl
   switch (c) {
     case U'A': return {"\\A", ItemKind::Anchor};
     case U'Z': return {"\\z", ItemKind::Anchor};
-    case U'b': return {"\\b", ItemKind::Anchor};
-    // Python's \B never matches inside an empty string.
-    case U'B': return {"\\B(?!\\A\\z)", ItemKind::Anchor};
+    case U'b': return {word_boundary_item(false, pcre2_classes_are_pythons()), ItemKind::Anchor};
+    case U'B': return {word_boundary_item(true, pcre2_classes_are_pythons()), ItemKind::Anchor};
     default: break;
   }
   if (is_category_letter(c)) return {category_text(c), ItemKind::Atom};
@@ -131,10 +138,8 @@ Translator::Item Translator::parse_class(const PatternFlags& flags) {
   auto add_atom = [&](const ClassAtom& a) {
     if (a.is_char) {
       chars.add(a.c);
-    } else if (a.category == U's') {
-      category_chars.add_all(python_space());
-    } else if (a.category == U'S') {
-      category_chars.add_all(python_non_space());
+    } else if (const CodePointSet* set = python_set_of(a.category)) {
+      category_chars.add_all(is_negated_category(a.category) ? python_complement(*set) : *set);
     } else {
       category_escapes += std::string{'\\', static_cast<char>(a.category)};
     }

@@ -1,10 +1,6 @@
-// str.lower / str.upper / str.casefold: full mappings over utf8proc's simple ones.
-#include <algorithm>
-
-#include <utf8proc.h>
-
-#include "platform/text/case_tables.h"
+// str.lower / str.upper / str.casefold: the full mappings of the host's database.
 #include "platform/text/text.h"
+#include "platform/text/unicode_db.h"
 #include "platform/text/unicode_props.h"
 #include "platform/text/utf8_codec.h"
 
@@ -16,6 +12,8 @@ constexpr char32_t CAPITAL_SIGMA = 0x03A3;
 constexpr char32_t SMALL_SIGMA = 0x03C3;
 constexpr char32_t FINAL_SIGMA = 0x03C2;
 
+enum class Mapping { Lower, Upper, Fold };
+
 std::string ascii_mapped(std::string_view s, bool to_upper) {
   std::string out(s);
   for (char& c : out) {
@@ -24,14 +22,21 @@ std::string ascii_mapped(std::string_view s, bool to_upper) {
   return out;
 }
 
-char32_t simple_lower(char32_t cp) {
-  if (detail::is_surrogate(cp)) return cp;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
-}
-
-char32_t simple_upper(char32_t cp) {
-  if (detail::is_surrogate(cp)) return cp;
-  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+void append_mapped(std::string& out, char32_t cp, Mapping which) {
+  if (cp < 0x80) {
+    const bool flip = which == Mapping::Upper ? (cp >= 'a' && cp <= 'z') : (cp >= 'A' && cp <= 'Z');
+    out.push_back(static_cast<char>(flip ? cp ^ 0x20 : cp));
+    return;
+  }
+  const ucd::Record& r = ucd::record(cp);
+  char32_t one = 0;
+  std::u32string_view mapped;
+  switch (which) {
+    case Mapping::Lower: mapped = ucd::case_mapping(cp, r.lower, r.flags & ucd::LOWER_EXTENDED, one); break;
+    case Mapping::Upper: mapped = ucd::case_mapping(cp, r.upper, r.flags & ucd::UPPER_EXTENDED, one); break;
+    case Mapping::Fold: mapped = ucd::case_mapping(cp, r.fold, r.flags & ucd::FOLD_EXTENDED, one); break;
+  }
+  for (const char32_t m : mapped) append_utf8(out, m);
 }
 
 // Capital sigma becomes final sigma after a cased letter (case-ignorables skipped) when
@@ -45,6 +50,17 @@ bool is_final_sigma(const std::u32string& cps, size_t i) {
   return k == cps.size() || !detail::is_cased(cps[k]);
 }
 
+std::string mapped_each(std::string_view s, Mapping which) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto step = detail::read_at(s, i);
+    i += step.len;
+    append_mapped(out, step.cp, which);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string lower(std::string_view s) {
@@ -53,14 +69,10 @@ std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    if (cp == 0x0130) {  // the one full lower-case mapping of more than one character
-      append_utf8(out, 'i');
-      append_utf8(out, 0x0307);
-    } else if (cp == CAPITAL_SIGMA) {
+    if (cps[i] == CAPITAL_SIGMA) {
       append_utf8(out, is_final_sigma(cps, i) ? FINAL_SIGMA : SMALL_SIGMA);
     } else {
-      append_utf8(out, simple_lower(cp));
+      append_mapped(out, cps[i], Mapping::Lower);
     }
   }
   return out;
@@ -68,46 +80,12 @@ std::string lower(std::string_view s) {
 
 std::string upper(std::string_view s) {
   if (is_ascii(s)) return ascii_mapped(s, true);
-  const auto full = detail::full_upper_mappings();
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto step = detail::read_at(s, i);
-    i += step.len;
-    auto it = std::lower_bound(full.begin(), full.end(), step.cp,
-                               [](const detail::FullMapping& m, char32_t c) { return m.cp < c; });
-    if (it != full.end() && it->cp == step.cp) {
-      for (uint8_t k = 0; k < it->count; ++k) append_utf8(out, it->seq[k]);
-    } else {
-      append_utf8(out, simple_upper(step.cp));
-    }
-  }
-  return out;
+  return mapped_each(s, Mapping::Upper);
 }
 
 std::string casefold(std::string_view s) {
   if (is_ascii(s)) return ascii_mapped(s, false);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto step = detail::read_at(s, i);
-    i += step.len;
-    if (step.cp < 0x80 || detail::is_surrogate(step.cp)) {
-      append_utf8(out, simple_lower(step.cp));
-      continue;
-    }
-    // utf8proc's case folding is the full one (C + F entries of CaseFolding.txt).
-    utf8proc_int32_t folded[8];
-    utf8proc_int32_t boundclass = 0;
-    const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(step.cp), folded, 8,
-                                           UTF8PROC_CASEFOLD, &boundclass);
-    if (n <= 0 || n > 8) {
-      append_utf8(out, step.cp);
-      continue;
-    }
-    for (utf8proc_ssize_t k = 0; k < n; ++k) append_utf8(out, static_cast<char32_t>(folded[k]));
-  }
-  return out;
+  return mapped_each(s, Mapping::Fold);
 }
 
 }  // namespace platform::text

@@ -66,10 +66,13 @@ std::string casefold(std::string_view s);  // str.casefold(): full case folding
 std::string nfkd(std::string_view s);      // unicodedata.normalize("NFKD", s)
 std::string nfkc(std::string_view s);
 std::string nfc(std::string_view s);
+std::string nfd(std::string_view s);
 // unicodedata.category(ch): two letters, "Lu", "Cn", ...
 const char* category(char32_t cp);
 bool is_alnum(char32_t cp);    // str.isalnum for one character
+bool is_alpha(char32_t cp);    // str.isalpha for one character
 bool is_decimal(char32_t cp);  // str.isdecimal
+bool is_identifier(std::u32string_view s);  // str.isidentifier
 bool is_ascii(std::string_view s);
 
 // --- decoding bytes ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/text/text.h"
+#include "platform/text/unicode_db.h"
 #include "platform/text/utf8_codec.h"
 
 namespace platform::text {
@@ -9,14 +10,13 @@ namespace platform::text {
 using detail::read_at;
 
 bool is_space(char32_t cp) {
+  if (cp >= 0x80) return ucd::has(cp, ucd::SPACE);
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
     case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
       return true;
     default:
-      return cp >= 0x2000 && cp <= 0x200A;
+      return false;
   }
 }
 
