@@ -8,6 +8,8 @@ namespace binding {
 
 class PythonHost final : public platform::Host {
  public:
+  // Needs the GIL (it notes which thread is the interpreter's main thread).
+  PythonHost();
   platform::Value import_module(const std::string& name) override;
   platform::Value get_attr(const platform::Value& object, const std::string& name) override;
   bool has_attr(const platform::Value& object, const std::string& name) override;
@@ -32,8 +34,14 @@ class PythonHost final : public platform::Host {
   std::optional<platform::Value> module_attribute(const std::string& name) override;
   std::optional<platform::Value> module_attribute_ref(const std::string& name) override;
   void set_module_attribute(const std::string& name, const platform::Value& value) override;
+  // Python runs signal handlers on its main thread only.
+  bool takes_signals() override;
+  void check_signals() override;
   platform::Value call_json_safe(const platform::Value& callable, const platform::Array& args,
                                  const platform::Map& kwargs) override;
+
+ private:
+  unsigned long main_thread_ident_;
 };
 
 }  // namespace binding
