@@ -78,7 +78,7 @@ print(json.dumps(got["rounds"][0]["responses"]))
 
 TIMED_OUT = "[Seat0 timed out after %ds]" % MODEL_DEADLINE
 ANSWER = "The stand-in seat answers.\nVERDICT: AGREE"
-FLOOD_LINE = "flood line of the stand-in seat, kept whole in the reply\n"
+FLOOD_LINE = "flood line of the stand-in seat\n"
 
 CASES = [
     # seat behaviour, what its reply must be
