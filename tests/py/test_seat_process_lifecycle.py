@@ -44,6 +44,13 @@ def starts(record):
     return [json.loads(line) for line in record.read_text().splitlines()]
 
 
+def wait_for_starts(record, count):
+    end = time.monotonic() + 30
+    while len(starts(record)) < count and time.monotonic() < end:
+        time.sleep(0.02)
+    assert len(starts(record)) == count
+
+
 def processes(record):
     """Every process the stand-ins recorded: the seats and the grandchildren they started."""
     return [p for s in starts(record) for p in (s["pid"], s["holder"]) if p]
@@ -125,10 +132,7 @@ def test_interpreter_exit_ends_every_seat_process(host_root, tmp_path):
                              stdin=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              env=environment(home, record, KESTROW_DELIBERATE_MODEL_TIMEOUT="60"))
     try:
-        end = time.monotonic() + 30
-        while len(starts(record)) < 4 and time.monotonic() < end:
-            time.sleep(0.02)
-        assert len(starts(record)) == 4
+        wait_for_starts(record, 4)
         _, err = child.communicate("go\n", timeout=30)
     finally:
         child.kill()
@@ -155,10 +159,7 @@ def test_ctrl_c_in_round_one_interrupts_at_once(host_root, tmp_path):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              env=environment(home, record, KESTROW_DELIBERATE_MODEL_TIMEOUT="15"))
     try:
-        end = time.monotonic() + 30
-        while len(starts(record)) < 3 and time.monotonic() < end:
-            time.sleep(0.02)
-        assert len(starts(record)) == 3
+        wait_for_starts(record, 3)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=30)
