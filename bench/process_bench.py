@@ -1,17 +1,31 @@
-"""subprocess.run doing what bench/process_bench.cpp times with our runner: start a
-stand-in tool, feed it a prompt, capture its answer, reap it. Same stand-ins, same prompt.
+"""One seat-style command-line run with our runner (through the test probe module) and
+with subprocess.run, in one run: start a stand-in tool, feed it a prompt, capture its
+answer, reap it. Medians of alternating runs.
 
-    /usr/bin/python3 bench/process_bench.py
-    cmake --build build --target process_bench && ./build/bench/process_bench
+    /usr/bin/python3 bench/process_bench.py [runs]
+
+bench/process_bench.cpp times the runner alone, without the interpreter around it.
 """
 import os
+import pathlib
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+BUILD = pathlib.Path(os.environ.get("KD_BUILD_DIR", ROOT / "build"))
+sys.path.insert(0, str(BUILD / "python"))
+try:
+    import kd_probe  # built with the tests
+except ImportError:
+    sys.exit(f"build first (with the tests): no kd_probe in {BUILD / 'python'}")
 
 PROMPT = b""
 while len(PROMPT) < 4096:
     PROMPT += b"Review the attached change and list the risks you see.\n"
+LARGE = 64 << 20
 
 
 def script_tool(folder):
@@ -22,27 +36,35 @@ def script_tool(folder):
     return path
 
 
-def timed(name, argv, data, expect, min_seconds=2.0, unit="us"):
-    runs = 0
-    start = time.perf_counter()
-    while True:
-        r = subprocess.run(argv, input=data, capture_output=True, timeout=60)
-        assert r.returncode == 0 and len(r.stdout) == expect, name
-        runs += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            break
-    per_run = elapsed / runs
-    shown = per_run * 1e6 if unit == "us" else per_run * 1e3
-    print(f"{name:<24} {shown:10.1f} {unit} per run   ({runs} runs)")
+def ours(argv, data):
+    r = kd_probe.process_run(argv, data, None, None, 60.0)
+    return r["returncode"], len(r["stdout"])
+
+
+def theirs(argv, data):
+    r = subprocess.run(argv, input=data, capture_output=True, timeout=60)
+    return r.returncode, len(r.stdout)
+
+
+def compare(name, argv, data, expect, runs):
+    times = {ours: [], theirs: []}
+    for _ in range(runs):
+        for run in (ours, theirs):
+            start = time.perf_counter()
+            got = run(argv, data)
+            times[run].append(time.perf_counter() - start)
+            assert got == (0, expect), (name, run.__name__, got)
+    a, b = statistics.median(times[ours]), statistics.median(times[theirs])
+    unit, scale = ("ms", 1e3) if b > 0.01 else ("us", 1e6)
+    print(f"{name:<22} ours {a * scale:9.1f} {unit}   subprocess.run {b * scale:9.1f} {unit}   ratio {a / b:5.2f}")
 
 
 def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 30
     with tempfile.TemporaryDirectory(prefix="kd-process-bench-") as folder:
-        timed("subprocess cat", ["/bin/cat"], PROMPT, len(PROMPT))
-        timed("subprocess script tool", [script_tool(folder)], PROMPT, len(PROMPT))
-        timed("subprocess 64 MiB out", ["/usr/bin/head", "-c", "67108864", "/dev/zero"], b"",
-              64 << 20, unit="ms")
+        compare("cat, 4 KiB prompt", ["/bin/cat"], PROMPT, len(PROMPT), runs * 10)
+        compare("script tool", [script_tool(folder)], PROMPT, len(PROMPT), runs * 10)
+        compare("64 MiB of output", ["/usr/bin/head", "-c", str(LARGE), "/dev/zero"], b"", LARGE, runs)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/host/error.h"
+#include "platform/process/live_children.h"
 
 namespace binding::gil {
 
@@ -36,6 +37,8 @@ void left_entry() {
 PyObject* on_exit(PyObject*, PyObject*) {
   g_exit_thread.store(std::this_thread::get_id());
   g_closing.store(true);
+  // No child of the engine outlives the interpreter, and no abandoned call starts another.
+  platform::process::end_all_children();
   // Let threads that already passed the check get in and out before finalisation starts.
   Py_BEGIN_ALLOW_THREADS
   std::unique_lock<std::mutex> lock(g_mutex);

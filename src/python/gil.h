@@ -4,7 +4,8 @@
 // pthread_exit; unwinding that through C++ frames aborts the process. So once the
 // interpreter's exit begins (an atexit hook marks it), a thread that would re-enter it
 // parks instead (the process is ending anyway), and a C++ thread's host call fails
-// cleanly. The hook waits, bounded, for threads already on their way in.
+// cleanly. The hook waits, bounded, for threads already on their way in. It also ends
+// every child process the engine still runs.
 #pragma once
 
 #include <Python.h>

@@ -43,6 +43,18 @@ auto guarded(F&& f) -> decltype(f()) {
 
 }  // namespace
 
+PythonHost::PythonHost()
+    : main_thread_ident_(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>()) {}
+
+bool PythonHost::takes_signals() { return PyThread_get_thread_ident() == main_thread_ident_; }
+
+void PythonHost::check_signals() {
+  if (!takes_signals()) return;
+  guarded([] {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  });
+}
+
 Value PythonHost::import_module(const std::string& name) {
   return guarded([&] { return from_py(py::module_::import(name.c_str())); });
 }

@@ -8,6 +8,8 @@ namespace binding {
 
 class PythonHost final : public platform::Host {
  public:
+  // Needs the GIL (it notes which thread is the interpreter's main thread).
+  PythonHost();
   platform::Value import_module(const std::string& name) override;
   platform::Value get_attr(const platform::Value& object, const std::string& name) override;
   bool has_attr(const platform::Value& object, const std::string& name) override;
@@ -35,8 +37,14 @@ class PythonHost final : public platform::Host {
   platform::Value frozen_set(platform::Array items) override;
   platform::Value call_method_ref(const platform::Value& object, const std::string& name,
                                   const platform::Array& args) override;
+  // Python runs signal handlers on its main thread only.
+  bool takes_signals() override;
+  void check_signals() override;
   platform::Value call_json_safe(const platform::Value& callable, const platform::Array& args,
                                  const platform::Map& kwargs) override;
+
+ private:
+  unsigned long main_thread_ident_;
 };
 
 }  // namespace binding

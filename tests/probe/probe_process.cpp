@@ -13,13 +13,15 @@ namespace py = pybind11;
 using platform::process::ExitWatch;
 
 py::dict process_run(std::vector<std::string> argv, py::bytes input, std::optional<std::string> cwd,
-                     std::optional<std::vector<std::string>> env, double timeout, bool use_pidfd) {
+                     std::optional<std::vector<std::string>> env, double timeout, bool use_pidfd,
+                     bool stdin_devnull) {
   platform::process::RunOptions o;
   o.argv = std::move(argv);
   o.input = input;
   o.cwd = std::move(cwd);
   o.env = std::move(env);
   o.timeout_seconds = timeout;
+  if (stdin_devnull) o.stdin_from = platform::process::StandardInput::DevNull;
   platform::process::RunResult r;
   {
     binding::gil::Release unlocked;
@@ -36,7 +38,7 @@ py::dict process_run(std::vector<std::string> argv, py::bytes input, std::option
 const probe::ProbeRegistrar registrar([](py::module_& m) {
   m.def("process_run", &process_run, py::arg("argv"), py::arg("input") = py::bytes(),
         py::arg("cwd") = py::none(), py::arg("env") = py::none(), py::arg("timeout") = 0.0,
-        py::arg("use_pidfd") = true,
+        py::arg("use_pidfd") = true, py::arg("stdin_devnull") = false,
         "platform::process::run: returncode, stdout, stderr (bytes) and timed_out.");
 });
 

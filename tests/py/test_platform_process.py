@@ -3,6 +3,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -120,27 +121,42 @@ def test_deadline_kills_the_child_and_keeps_its_output(probe, use_pidfd):
     assert (out, err, True) == pythons(argv, timeout=0.5)[1:]
 
 
+def ended_soon(pid, seconds=5.0):
+    """True once pid is gone or a zombie; a process still alive then is killed."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    return False
+
+
 @pytest.mark.parametrize("use_pidfd", [True, False], ids=["pidfd", "backoff"])
-@pytest.mark.parametrize("child_tail,code", [("exec sleep 1000", -9), ("exit 7", 7)],
-                         ids=["child-sleeps", "child-exits"])
-def test_descendant_holding_the_pipes_ends_in_a_timeout(probe, tmp_path, use_pidfd, child_tail,
-                                                        code):
-    # subprocess.run waits for the child alone at its timeout; so do we. The descendant is
-    # killed here afterwards (it is no child of ours).
+@pytest.mark.parametrize("child_tail,timeout,expected", [
+    ("exec sleep 1000", 0.5, (-9, b"started\n", b"", True)),
+    ("exit 7", 20, (7, b"started\n", b"", False)),
+], ids=["child-sleeps", "child-exits"])
+def test_descendant_holding_the_pipes_ends_with_the_child(probe, tmp_path, use_pidfd, child_tail,
+                                                          timeout, expected):
+    # subprocess.run waits for the child alone and leaves the descendant running (until the
+    # timeout when the child exits first). Here the child leads a group of its own, which
+    # ends at the deadline, or at once when the child exits, its output being its answer.
     pid_file = tmp_path / "sleeper.pid"
     argv = sh("sleep 30 & echo $! > '%s'; echo started; %s" % (pid_file, child_tail))
-    try:
-        result = ours(probe, argv, timeout=0.5, use_pidfd=use_pidfd)
-        os.kill(int(pid_file.read_text()), signal.SIGKILL)
-        theirs = pythons(argv, timeout=0.5)
-    finally:
-        if pid_file.exists():
-            try:
-                os.kill(int(pid_file.read_text()), signal.SIGKILL)
-            except (ProcessLookupError, ValueError):
-                pass
-    assert result == (code, b"started\n", b"", True)
-    assert theirs[1:] == (b"started\n", b"", True)
+    started = time.monotonic()
+    assert ours(probe, argv, timeout=timeout, use_pidfd=use_pidfd) == expected
+    assert time.monotonic() - started < 10
+    assert ended_soon(int(pid_file.read_text()))
+
+
+def test_standard_input_from_dev_null(probe):
+    r = probe.process_run(sh("readlink /proc/self/fd/0"), b"", None, None, 10.0, True, stdin_devnull=True)
+    assert (r["returncode"], r["stdout"]) == (0, b"/dev/null\n")
 
 
 def test_runs_from_many_threads_release_the_interpreter(probe):

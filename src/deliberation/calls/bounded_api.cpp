@@ -150,7 +150,6 @@ std::string exchange(const Value& executable, const std::optional<WorkerPlace>& 
     run.cwd = place->cwd;
     run.env = worker_environment(isolated, place->import_root, timeout);
     run.input = std::move(packet);
-    run.new_session = true;
     run.discard_stderr = true;
     run.max_stdout_bytes = BOUNDED_API_MAX_REPLY_BYTES + 1;
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();

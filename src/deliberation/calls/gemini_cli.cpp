@@ -6,6 +6,7 @@
 #include "deliberation/calls/agy_settings_guard.h"
 #include "deliberation/calls/gemini_command_line.h"
 #include "deliberation/calls/late_bound.h"
+#include "deliberation/cli_seats/call_cli.h"
 #include "deliberation/cli_seats/command_line.h"
 #include "deliberation/cli_seats/path_grants.h"
 #include "deliberation/core/sentinel.h"
@@ -58,6 +59,7 @@ std::string run_child(const GeminiCommand& command, const std::string& full_prom
     const double seconds = registry::deadline_seconds(command.timeout);
     options.timeout_seconds = seconds > 0 ? seconds : 1e-9;  // a spent deadline still ends the child at once
     process::RunResult run = process::run(options);
+    if (run.cancelled) return core::sentinel(std::string("gemini CLI") + cli_seats::CALL_CANCELLED);
     if (run.timed_out) return core::sentinel("gemini CLI timed out after " + text::str_of(command.timeout) + "s");
     const std::string out = process::text_mode_output(std::move(run.stdout_bytes));
     const std::string err = process::text_mode_output(std::move(run.stderr_bytes));

@@ -9,6 +9,7 @@
 #include "deliberation/core/fail_soft.h"
 #include "deliberation/core/sentinel.h"
 #include "platform/host/host.h"
+#include "platform/process/cancellation.h"
 #include "platform/text/text.h"
 
 namespace deliberation::calls {
@@ -126,9 +127,14 @@ Value call_model(const ModelCallArgs& in) {
   single.max_tokens = in.max_tokens;
   single.allow_mcp = in.allow_mcp;
   Value last_error;
+  // A call its caller gave up on tries no later candidate, and the reply of one cut short
+  // that way says nothing about the seat: no hold is marked or lifted for it.
+  const platform::process::Cancellation& scope = *platform::process::current_cancellation();
   for (const Value& candidate : ordered) {
+    if (scope.cancelled()) break;
     single.model_override = candidate;
     Value reply = late::call_model_single(single);
+    if (scope.cancelled()) return reply;
     if (availability::late::is_local_cli_timeout(reply)) return reply;  // says nothing about quota
 
     if (late::is_unavailable_error(reply)) {

@@ -83,6 +83,7 @@ std::string run_and_classify(const CliInvocation& call, const std::optional<std:
     options.timeout_seconds = seconds > 0 ? seconds : 1e-9;
 
     process::RunResult run = process::run(options);
+    if (run.cancelled) return core::sentinel(cmd + CALL_CANCELLED);
     if (run.timed_out) return timed_out(cmd);
     CliRunResult finished{run.returncode, process::text_mode_output(std::move(run.stdout_bytes)),
                           process::text_mode_output(std::move(run.stderr_bytes)), options.input};

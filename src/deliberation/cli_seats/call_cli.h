@@ -26,6 +26,8 @@ inline constexpr const char* NO_PATH_ACCESS_EXCLUDED = " seat excluded under no_
 inline constexpr const char* PYTEST_GUARD_SKIP =
     " skipped under INTERNAL_PYTEST_GUARD=1 \u2014 mock _call_cli to test deliberation flows";
 inline constexpr const char* NOT_FOUND_IN_PATH = " unavailable \u2014 CLI not found in PATH";
+// The run was cut short because its caller gave up on the call (nobody reads it).
+inline constexpr const char* CALL_CANCELLED = " error: call cancelled";
 
 // The deadline as read now: DELIBERATE_CLI_TIMEOUT_SECONDS, or the host's replacement.
 platform::Value cli_timeout_setting();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "deliberation/cli_seats/attempt_classification.h"
-#include "platform/clock/clock.h"
+#include "platform/process/cancellation.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
 #include "platform/text/text.h"
@@ -62,14 +62,18 @@ Value call_cli_with_retry(const CliCallArgs& args, long long max_attempts, doubl
   if (platform::files::getenv("KESTROW_DELIBERATE_RETRY_DISABLED") == std::optional<std::string>("1"))
     return attempt(args);
 
+  // A call its caller gave up on starts no further attempt; the reply of an attempt cut
+  // short that way is the cancellation's, not the seat's, so it is not logged.
+  const platform::process::Cancellation& scope = *platform::process::current_cancellation();
   Value last("");
-  for (long long n = 1; n <= max_attempts; ++n) {
+  for (long long n = 1; n <= max_attempts && !scope.cancelled(); ++n) {
     last = attempt(args);
+    if (scope.cancelled()) break;
     std::string_view reply = reply_text(last);
     AttemptClassification verdict = classify_call_result(reply);
     log_retry_attempt(attempt_record(args, n, max_attempts, verdict, reply));
     if (verdict.state != "transient") return last;
-    if (n < max_attempts) platform::clock::sleep_for(retry_pause_seconds(backoff_base, n));
+    if (n < max_attempts && !scope.sleep_for(retry_pause_seconds(backoff_base, n))) break;
   }
   return last;
 }

@@ -7,7 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process/cancellation.h"
+#include "platform/process/signal_watch.h"
+
 namespace deliberation::engine {
+
+namespace process = platform::process;
 
 namespace {
 
@@ -29,42 +34,53 @@ void call_seats_in_parallel(const std::vector<std::string>& seat_ids,
                             const std::function<void(SeatReply&)>& record) {
   if (seat_ids.empty()) return;
   auto box = std::make_shared<Mailbox>();
+  // The round's scope: when the round ends early (an error, Ctrl-C), the calls still
+  // running are cancelled, so their processes end and the round closes at once.
+  const std::shared_ptr<process::Cancellation> scope = process::Cancellation::make();
   std::vector<std::thread> workers;
   workers.reserve(seat_ids.size());
-  for (const std::string& id : seat_ids) {
-    workers.emplace_back([box, id, &call] {
-      Finished f;
-      try {
-        f.result = call(id);
-      } catch (...) {
-        f.error = std::current_exception();
-      }
-      std::lock_guard<std::mutex> held(box->m);
-      box->done.push_back(std::move(f));
-      box->cv.notify_one();
-    });
-  }
+  auto close_round = [&] {
+    for (std::thread& w : workers) w.join();
+  };
   std::exception_ptr failure;
-  for (size_t taken = 0; taken < seat_ids.size() && !failure; ++taken) {
-    Finished f;
-    {
-      std::unique_lock<std::mutex> held(box->m);
-      box->cv.wait(held, [&] { return !box->done.empty(); });
-      f = std::move(box->done.front());
-      box->done.pop_front();
+  try {
+    for (const std::string& id : seat_ids) {
+      workers.emplace_back([box, scope, id, &call] {
+        process::CancellationScope within(scope);
+        Finished f;
+        try {
+          f.result = call(id);
+        } catch (...) {
+          f.error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> held(box->m);
+        box->done.push_back(std::move(f));
+        box->cv.notify_one();
+      });
     }
-    if (f.error) {
-      failure = f.error;
-      break;
-    }
-    try {
+    for (size_t taken = 0; taken < seat_ids.size() && !failure; ++taken) {
+      Finished f;
+      {
+        std::unique_lock<std::mutex> held(box->m);
+        // Every call returns by its deadline, or at once when cancelled from above.
+        auto arrived = [&] { return !box->done.empty(); };
+        if (process::watched_wait(box->cv, held, process::Deadline::none(), *scope, arrived) !=
+            process::WaitEnd::Ready)
+          box->cv.wait(held, arrived);
+        f = std::move(box->done.front());
+        box->done.pop_front();
+      }
+      if (f.error) {
+        failure = f.error;
+        break;
+      }
       record(f.result);
-    } catch (...) {
-      failure = std::current_exception();
     }
+  } catch (...) {
+    failure = std::current_exception();
   }
-  // Closing the round waits for every worker; each returns by its call's deadline.
-  for (std::thread& w : workers) w.join();
+  if (failure) scope->cancel();
+  close_round();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,6 +1,7 @@
 // One worker thread per seat, results handed to the engine thread in the order the seats
-// finish. The engine thread waits without the host's lock; a worker's error reaches it when
-// that result is taken, after the other workers have finished (their results unrecorded).
+// finish. The engine thread waits without the host's lock; a worker's error (or the host's
+// signal exception, Ctrl-C) reaches it after the calls still running have been cancelled
+// and their workers have finished (their results unrecorded).
 #pragma once
 
 #include <functional>

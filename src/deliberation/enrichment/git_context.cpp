@@ -22,6 +22,7 @@ constexpr double kGitDeadlineSeconds = 5;
 std::optional<std::string> git_output(std::vector<std::string> argv) {
   platform::process::RunOptions options;
   options.argv = std::move(argv);
+  options.stdin_from = platform::process::StandardInput::DevNull;
   options.timeout_seconds = kGitDeadlineSeconds;
   platform::process::RunResult r = platform::process::run(options);
   if (r.timed_out) platform::throw_value_error("git passed its deadline");

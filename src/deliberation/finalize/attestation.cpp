@@ -49,7 +49,8 @@ std::optional<Value> run_script(const std::string& script, const std::string& tr
   files::makedirs(out_dir);
   platform::process::RunOptions run;
   run.argv = {"node", script, transcript, out_dir};
-  run.timeout_seconds = timeout_seconds;  // standard input: empty and closed at once
+  run.stdin_from = platform::process::StandardInput::DevNull;
+  run.timeout_seconds = timeout_seconds;
   platform::process::RunResult result = platform::process::run(run);
   if (result.timed_out) throw_timeout(run.argv, timeout_seconds);
   const std::string out = decode_output(result.stdout_bytes);

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,14 +97,38 @@ std::vector<std::pair<const std::string*, const std::string*>> kept_replies(cons
 // Element counts of a normalised text, for difflib's quick_ratio bound.
 using Counts = std::array<uint32_t, 128>;
 
+// One round-one sentence. Its comparison tables are built on the first comparison that
+// needs them: a long reply of short lines holds millions of sentences that no claim comes
+// near, and building them all at once took gigabytes.
 struct Solo {
   std::string norm;
   size_t length;  // in code points
   const std::string* seat;
   bool ascii;
-  std::optional<seq::ByteSequenceMatcher> matcher;  // ASCII texts: built once, used for every claim
-  std::optional<seq::ByteLcs> lcs;                  // ... and their common-subsequence bound
-  Counts counts{};
+
+  // ASCII texts only: kept for every later claim once built.
+  const seq::ByteSequenceMatcher& matcher() const {
+    if (!matcher_) matcher_ = std::make_unique<seq::ByteSequenceMatcher>(norm);
+    return *matcher_;
+  }
+  // ... the common-subsequence bound,
+  const seq::ByteLcs& lcs() const {
+    if (!lcs_) lcs_ = std::make_unique<seq::ByteLcs>(norm);
+    return *lcs_;
+  }
+  // ... and the element counts.
+  const Counts& counts() const {
+    if (!counts_) {
+      counts_ = std::make_unique<Counts>();
+      for (char c : norm) ++(*counts_)[static_cast<unsigned char>(c)];
+    }
+    return *counts_;
+  }
+
+ private:
+  mutable std::unique_ptr<seq::ByteSequenceMatcher> matcher_;
+  mutable std::unique_ptr<seq::ByteLcs> lcs_;
+  mutable std::unique_ptr<Counts> counts_;
 };
 
 // The multiset intersection of two ASCII texts (quick_ratio's count).
@@ -121,21 +148,16 @@ class Attribution {
   explicit Attribution(double threshold) : threshold_(threshold) {}
 
   void add_solo(std::string norm, const std::string* seat) {
-    Solo s;
+    // A repeat ties with the first sentence of the same text for every claim and comes
+    // later in the scan, so it can never be the answer.
+    if (first_index_.count(norm)) return;
+    Solo& s = solos_.emplace_back();
     s.ascii = text::is_ascii(norm);
     s.length = s.ascii ? norm.size() : text::length(norm);
     s.seat = seat;
     s.norm = std::move(norm);
-    if (s.ascii) {
-      s.matcher.emplace(s.norm);
-      s.lcs.emplace(s.norm);
-      for (char c : s.norm) {
-        auto& slot = s.counts[static_cast<unsigned char>(c)];
-        ++slot;
-      }
-    }
-    first_index_.emplace(s.norm, solos_.size());
-    solos_.push_back(std::move(s));
+    // The deque never moves its elements, so the key can view the sentence's own text.
+    first_index_.emplace(std::string_view(s.norm), solos_.size() - 1);
   }
 
   // The best-matching round-one sentence of a claim, as a scan in list order finds it: the
@@ -173,7 +195,7 @@ class Attribution {
       const double upper_bound = seq::calculate_ratio(std::min(la, lb), la + lb);
       if (upper_bound < threshold_) continue;  // the length test
       double bound = upper_bound;
-      if (ascii && solo.ascii) bound = seq::calculate_ratio(common_elements(counts, elements, solo.counts), la + lb);
+      if (ascii && solo.ascii) bound = seq::calculate_ratio(common_elements(counts, elements, solo.counts()), la + lb);
       if (bound >= floor) candidates.push_back({bound, index});
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
@@ -200,8 +222,8 @@ class Attribution {
       const Solo& solo = solos_[c.index];
       const bool fast = ascii && solo.ascii;
       // The blocks of a match form a common subsequence: a tighter bound, still cheap.
-      if (fast && !can_win(seq::calculate_ratio(solo.lcs->length(norm), la + solo.length), c.index)) continue;
-      const double r = fast ? solo.matcher->ratio(norm) : seq::ratio(norm, solo.norm);
+      if (fast && !can_win(seq::calculate_ratio(solo.lcs().length(norm), la + solo.length), c.index)) continue;
+      const double r = fast ? solo.matcher().ratio(norm) : seq::ratio(norm, solo.norm);
       if (beats(r, c.index)) {
         best_ratio = r;
         best_index = c.index;
@@ -213,8 +235,8 @@ class Attribution {
 
  private:
   double threshold_;
-  std::vector<Solo> solos_;
-  std::unordered_map<std::string, size_t> first_index_;
+  std::deque<Solo> solos_;
+  std::unordered_map<std::string_view, size_t> first_index_;
 };
 
 }  // namespace

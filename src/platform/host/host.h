@@ -92,6 +92,13 @@ class Host {
   virtual Value call_method_ref(const Value& object, const std::string& name, const Array& args) {
     return call_method(object, name, args);
   }
+  // True on the thread that runs the host's signal handlers (Python's main thread): long
+  // waits there look at pending signals now and then, so an interrupt is not held up.
+  virtual bool takes_signals() { return false; }
+  // Runs the handlers of signals that arrived meanwhile and throws what one of them
+  // raised (KeyboardInterrupt comes as Error(Fatal) with the original kept). Does
+  // nothing on other threads.
+  virtual void check_signals() {}
   // Calls like call(), with the result in a form JSON can hold: texts, numbers, booleans,
   // null, lists and text-keyed maps only. Anything else (a set, bytes, any other object, a
   // container inside itself, nesting past a sane depth) comes back as its str() text, and

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/process/live_children.h"
+
 namespace platform::process {
 
 namespace {
@@ -26,9 +28,21 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
+int blocking_waitpid(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  // ECHILD: the kernel reaped it (SIGCHLD ignored by the host); subprocess then reports
+  // 0 as well.
+  return got == pid ? status : 0;
+}
+
 }  // namespace
 
 Child::Child(pid_t pid, bool use_pidfd) : pid_(pid) {
+  add_live_child(pid);
   if (use_pidfd) pidfd_.reset(open_pidfd(pid));
 }
 
@@ -38,6 +52,7 @@ Child::~Child() {
 
 void Child::record(int status) {
   reaped_ = true;
+  exited_ = true;
   pidfd_.reset();
   if (WIFEXITED(status)) {
     returncode_ = WEXITSTATUS(status);
@@ -48,46 +63,55 @@ void Child::record(int status) {
   }
 }
 
-bool Child::try_reap() {
-  if (reaped_) return true;
-  int status = 0;
-  pid_t got;
+bool Child::exited() {
+  if (exited_) return true;
+  siginfo_t info{};
+  int rc;
   do {
-    got = ::waitpid(pid_, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == pid_) {
-    record(status);
-  } else if (got < 0) {
-    // ECHILD: someone else reaped it (SIGCHLD ignored by the host); subprocess then
-    // reports 0 as well.
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0 && info.si_pid == pid_) {
+    exited_ = true;
+  } else if (rc < 0 && errno == ECHILD) {
+    gone_ = true;
+    remove_live_child(pid_);
     record(0);
   }
-  return reaped_;
+  return exited_;
 }
 
-void Child::wait_blocking() {
-  int status = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(pid_, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  record(got == pid_ ? status : 0);
+void Child::end_group() {
+  if (reaped_ || gone_) return;
+  ::kill(-pid_, SIGKILL);
 }
 
-bool Child::wait_until(const Deadline& deadline) {
-  if (try_reap()) return true;
-  if (!deadline.is_set()) {
-    wait_blocking();
-    return true;
-  }
+void Child::reap() {
+  if (reaped_) return;
+  end_group();
+  remove_live_child(pid_);
+  record(blocking_waitpid(pid_));
+}
+
+void Child::kill_and_reap() {
+  if (reaped_) return;
+  // Not yet reaped, so neither the pid nor the group id can have been reused.
+  ::kill(pid_, SIGKILL);
+  reap();
+}
+
+void Child::signal(int sig) {
+  if (!reaped_) ::kill(pid_, sig);
+}
+
+bool Child::wait_backoff(const Deadline& deadline) {
   using std::chrono::microseconds;
   microseconds delay(500);
   const microseconds max_delay(50000);
-  while (!try_reap()) {
-    const auto left = *deadline.remaining();
-    if (left.tv_sec == 0 && left.tv_nsec == 0) return false;
-    const auto left_us = microseconds(left.tv_sec * 1000000L + left.tv_nsec / 1000 + 1);
-    const auto nap = std::min(delay, left_us);
+  while (!exited()) {
+    const auto left = deadline.remaining();
+    if (left && left->tv_sec == 0 && left->tv_nsec == 0) return false;
+    auto nap = delay;
+    if (left) nap = std::min(nap, microseconds(left->tv_sec * 1000000L + left->tv_nsec / 1000 + 1));
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(nap.count() / 1000000);
     ts.tv_nsec = static_cast<long>((nap.count() % 1000000) * 1000);
@@ -97,20 +121,15 @@ bool Child::wait_until(const Deadline& deadline) {
   return true;
 }
 
-void Child::signal(int sig) {
-  // Not yet reaped, so the pid is still ours.
-  if (!reaped_) ::kill(pid_, sig);
-}
-
 bool Child::wait_exit(const Deadline& deadline) {
-  if (try_reap()) return true;
-  if (pidfd_.get() < 0) return wait_until(deadline);
+  if (exited()) return true;
+  if (pidfd_.get() < 0) return wait_backoff(deadline);
   while (true) {
     pollfd p{pidfd_.get(), POLLIN, 0};
     const auto left = deadline.remaining();
     const int ready = ::ppoll(&p, 1, left ? &*left : nullptr, nullptr);
-    if (ready < 0 && errno != EINTR) return try_reap();
-    if (try_reap()) return true;
+    if (ready < 0 && errno != EINTR) return exited();
+    if (exited()) return true;
     if (ready == 0 || deadline.passed()) return false;
   }
 }
@@ -120,18 +139,17 @@ void Child::abandon() {
   const pid_t pid = pid_;
   reaped_ = true;
   pidfd_.reset();
+  // It stays registered as live until the reaper has ended its group.
   std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    siginfo_t info{};
+    int rc;
+    do {
+      rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) ::kill(-pid, SIGKILL);
+    remove_live_child(pid);
+    blocking_waitpid(pid);
   }).detach();
-}
-
-void Child::kill_and_reap() {
-  if (reaped_) return;
-  // The child is not yet reaped, so its pid cannot have been reused.
-  ::kill(pid_, SIGKILL);
-  wait_blocking();
 }
 
 }  // namespace platform::process

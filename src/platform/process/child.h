@@ -1,6 +1,8 @@
-// A started child until it is reaped. Whatever path a run leaves by (normal end,
-// deadline, an error thrown mid-run), the child is killed if still running and always
-// reaped, so no zombie outlives the call.
+// A started child until it is reaped. The child leads a process group of its own; while
+// it is not reaped its group id cannot be reused, so every kill here reaches only the
+// child and what it started. Whatever path a run leaves by (normal end, deadline,
+// cancellation, an error thrown mid-run), the rest of the group is killed and the child
+// reaped, so neither a zombie nor a descendant outlives the call.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +15,7 @@ namespace platform::process {
 class Child {
  public:
   // use_pidfd=false stands in for a kernel without pidfd_open (it is also the fallback
-  // taken when pidfd_open fails).
+  // taken when pidfd_open fails). Registers the child as live until it is reaped.
   Child(pid_t pid, bool use_pidfd);
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -22,17 +24,20 @@ class Child {
   // Readable once the child has exited; -1 when the kernel gives no pidfd.
   int exit_fd() const { return pidfd_.get(); }
   bool reaped() const { return reaped_; }
-  // Reaps the child if it has exited; never blocks.
-  bool try_reap();
-  // For the case without a pidfd: waits for the exit until the deadline, sleeping with
-  // a growing back-off between checks (as subprocess's own wait does). True once reaped.
-  bool wait_until(const Deadline& deadline);
-  // SIGKILL to the child alone (descendants are left alone), then reaps it.
+  // True once the child has exited; never blocks, and leaves it unreaped.
+  bool exited();
+  // SIGKILL to whatever is left of the child's process group, the child included.
+  void end_group();
+  // Ends the rest of the group, then reaps the child, waiting for it when it is still
+  // running.
+  void reap();
+  // SIGKILL to the child and its group, then reaps it.
   void kill_and_reap();
   // Sends sig to the child alone while it is not reaped.
   void signal(int sig);
   // Waits for the exit until the deadline (a passed one is a single check), on the pidfd
-  // when there is one. True once reaped.
+  // when there is one, else sleeping with a growing back-off between checks (as
+  // subprocess's own wait does). True once exited.
   bool wait_exit(const Deadline& deadline);
   // Gives up on a child that will not end: a detached thread reaps it whenever it does.
   void abandon();
@@ -41,11 +46,14 @@ class Child {
 
  private:
   void record(int status);
-  void wait_blocking();
+  bool wait_backoff(const Deadline& deadline);
 
   pid_t pid_;
   UniqueFd pidfd_;
+  bool exited_ = false;
   bool reaped_ = false;
+  // The kernel reaped it itself (the host ignores SIGCHLD): its ids are no longer ours.
+  bool gone_ = false;
   int returncode_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/process/communicate.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,29 +10,68 @@
 #include <optional>
 
 #include "platform/host/error.h"
+#include "platform/process/signal_watch.h"
 #include "platform/process/sigpipe_guard.h"
 
 namespace platform::process {
 
 namespace {
 
-// One pipe's worth per read: a flooding child never waits on us for long.
-constexpr size_t kReadChunk = 64 * 1024;
+// Read size when the pipe cannot say how much it holds, and for output that is dropped.
+constexpr size_t kScratchRead = 64 * 1024;
 
 [[noreturn]] void throw_errno(int err) { throw Error(ErrorKind::OSError, os_error_message(err), err); }
 
-// Reads what is there, keeping at most `keep` bytes in sink; closes the stream at EOF.
-void drain(UniqueFd& fd, std::string& sink, size_t keep = SIZE_MAX) {
-  char buf[kReadChunk];
-  const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-  if (n > 0) {
-    if (sink.size() < keep) sink.append(buf, std::min(static_cast<size_t>(n), keep - sink.size()));
-  } else if (n == 0) {
-    fd.reset();
-  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    throw_errno(errno);
+// One output stream of the child, read straight into the string that the run returns:
+// each read takes what the pipe holds, so the text is never copied chunk by chunk.
+class OutputSink {
+ public:
+  OutputSink(UniqueFd fd, std::string& sink, size_t keep = SIZE_MAX) : fd_(std::move(fd)), sink_(sink), keep_(keep) {}
+  bool open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
+
+  // Reads what is there; closes the stream at EOF.
+  void drain() {
+    const size_t room = sink_.size() < keep_ ? keep_ - sink_.size() : 0;
+    int avail = 0;
+    if (room > 0 && ::ioctl(fd_.get(), FIONREAD, &avail) == 0 && avail > 0) {
+      read_into_sink(std::min(static_cast<size_t>(avail), room));
+    } else {
+      read_scratch(room);
+    }
   }
-}
+
+ private:
+  void read_into_sink(size_t want) {
+    const size_t old = sink_.size();
+    // Doubling keeps the total of the copies on growth below the final size.
+    if (sink_.capacity() < old + want) sink_.reserve(std::max(old + want, 2 * sink_.capacity()));
+    sink_.resize(old + want);
+    const ssize_t n = ::read(fd_.get(), sink_.data() + old, want);
+    sink_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    after_read(n);
+  }
+
+  void read_scratch(size_t room) {
+    char buf[kScratchRead];
+    const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+    if (n > 0) sink_.append(buf, std::min(static_cast<size_t>(n), room));
+    after_read(n);
+  }
+
+  void after_read(ssize_t n) {
+    if (n == 0) {
+      fd_.reset();
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      throw_errno(errno);
+    }
+  }
+
+  UniqueFd fd_;
+  std::string& sink_;
+  size_t keep_;
+};
 
 class InputFeeder {
  public:
@@ -57,12 +97,12 @@ class InputFeeder {
     }
   }
 
- private:
   void finish() {
     guard_.reset();
     fd_.reset();
   }
 
+ private:
   UniqueFd fd_;
   std::string_view input_;
   size_t offset_ = 0;
@@ -71,22 +111,60 @@ class InputFeeder {
   std::optional<SigpipeGuard> guard_;
 };
 
+// Naps between exit checks for a child without a pidfd, growing as subprocess's do.
+class Backoff {
+ public:
+  timespec next() {
+    const timespec ts{0, delay_us_ * 1000};
+    delay_us_ = std::min(delay_us_ * 2, 50000L);
+    return ts;
+  }
+
+ private:
+  long delay_us_ = 500;
+};
+
+std::optional<timespec> shorter(std::optional<timespec> a, timespec b) {
+  if (!a || b.tv_sec < a->tv_sec || (b.tv_sec == a->tv_sec && b.tv_nsec < a->tv_nsec)) return b;
+  return a;
+}
+
 }  // namespace
 
-Exchange communicate(Child& child, ChildStreams streams, std::string_view input,
-                     const Deadline& deadline, size_t max_stdout) {
+Exchange communicate(Child& child, ChildStreams streams, std::string_view input, const Deadline& deadline,
+                     const Cancellation& scope, size_t max_stdout) {
   Exchange ex;
   InputFeeder feeder(std::move(streams.stdin_write), input);
-  UniqueFd& out = streams.stdout_read;
-  UniqueFd& err = streams.stderr_read;
+  OutputSink out(std::move(streams.stdout_read), ex.stdout_bytes, max_stdout);
+  OutputSink err(std::move(streams.stderr_read), ex.stderr_bytes);
+  const bool watching = host().takes_signals();
+  auto last_look = Deadline::Clock::now();
+  Backoff backoff;
+  Deadline until = deadline;
+  bool exited = false;
+  auto note_exit = [&] {
+    exited = true;
+    child.end_group();  // what the child started goes with it
+    feeder.finish();
+    until = Deadline::earlier(deadline, Deadline::after_seconds(AFTER_EXIT_READ_SECONDS));
+  };
 
-  enum Slot { kIn, kOut, kErr, kExit };
+  enum Slot { kIn, kOut, kErr, kExit, kCancel };
   while (true) {
-    const bool child_waits = !child.reaped();
-    if (!feeder.open() && !out && !err && !child_waits) break;
+    const bool has_pidfd = child.exit_fd() >= 0;
+    if (!exited && !has_pidfd && child.exited()) note_exit();
+    if (exited && !out.open() && !err.open()) break;
+    if (scope.cancelled()) {
+      ex.cancelled = !exited;
+      break;
+    }
+    if (until.passed()) {
+      ex.timed_out = !exited;
+      break;
+    }
 
-    std::array<pollfd, 4> fds{};
-    std::array<Slot, 4> slots{};
+    std::array<pollfd, 5> fds{};
+    std::array<Slot, 5> slots{};
     nfds_t n = 0;
     auto add = [&](int fd, short events, Slot slot) {
       fds[n] = pollfd{fd, events, 0};
@@ -94,33 +172,31 @@ Exchange communicate(Child& child, ChildStreams streams, std::string_view input,
       ++n;
     };
     if (feeder.open()) add(feeder.fd(), POLLOUT, kIn);
-    if (out) add(out.get(), POLLIN, kOut);
-    if (err) add(err.get(), POLLIN, kErr);
-    if (child_waits && child.exit_fd() >= 0) add(child.exit_fd(), POLLIN, kExit);
+    if (out.open()) add(out.fd(), POLLIN, kOut);
+    if (err.open()) add(err.fd(), POLLIN, kErr);
+    if (!exited && has_pidfd) add(child.exit_fd(), POLLIN, kExit);
+    add(scope.fd(), POLLIN, kCancel);
 
-    if (n == 0) {
-      // Only the exit is left to wait for, and there is no pidfd to poll.
-      ex.timed_out = !child.wait_until(deadline);
-      break;
-    }
-    if (deadline.passed()) {
-      ex.timed_out = true;
-      break;
-    }
-    const auto left = deadline.remaining();
-    const int ready = ::ppoll(fds.data(), n, left ? &*left : nullptr, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    for (nfds_t i = 0; i < n; ++i) {
+    std::optional<timespec> nap = until.remaining();
+    if (!exited && !has_pidfd) nap = shorter(nap, backoff.next());
+    nap = capped_for_signals(nap, watching);
+    const int ready = ::ppoll(fds.data(), n, nap ? &*nap : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR) throw_errno(errno);
+    for (nfds_t i = 0; ready > 0 && i < n; ++i) {
       if (fds[i].revents == 0) continue;
       switch (slots[i]) {
         case kIn: feeder.write_some(); break;
-        case kOut: drain(out, ex.stdout_bytes, max_stdout); break;
-        case kErr: drain(err, ex.stderr_bytes); break;
-        case kExit: child.try_reap(); break;
+        case kOut: out.drain(); break;
+        case kErr: err.drain(); break;
+        case kExit:
+          if (child.exited()) note_exit();
+          break;
+        case kCancel: break;  // seen at the top of the loop
       }
+    }
+    if (watching && Deadline::Clock::now() - last_look >= SIGNAL_LOOK_INTERVAL) {
+      last_look = Deadline::Clock::now();
+      host().check_signals();
     }
   }
   return ex;

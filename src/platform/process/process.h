@@ -2,8 +2,12 @@
 // does them: an argument list (never a shell), an optional working folder and
 // environment, the whole standard input written while both outputs are drained (no
 // deadlock against a child that floods either stream or reads nothing), and one
-// deadline for the whole run. At the deadline the child alone is sent SIGKILL and
-// reaped; descendants that keep the pipes open never hold the call past its deadline.
+// deadline for the whole run. Unlike subprocess, every child leads a session (and so a
+// process group) of its own, and nothing it started outlives the run: when the child
+// exits, what it wrote is the run's output and the rest of its group is killed; at the
+// deadline, or when the calling thread's cancellation scope is cancelled, the child is
+// stopped and its whole group killed. Descendants that keep the pipes open never hold a
+// run past its deadline.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,8 @@
 
 namespace platform::process {
 
+enum class StandardInput { Pipe, DevNull };
+
 struct RunOptions {
   // argv[0] is the executable: a path when it holds a slash, otherwise searched in the
   // child's PATH as subprocess does (callers normally pass a path found by which()).
@@ -21,8 +27,10 @@ struct RunOptions {
   std::optional<std::string> cwd;              // nullopt: the host's working directory
   std::optional<std::vector<std::string>> env; // "NAME=value" entries; nullopt: inherit
   std::string input;                           // written whole, then stdin is closed
+  // DevNull: the child reads /dev/null (and `input` is unused), for tools that must not
+  // wait on or read a pipe of ours.
+  StandardInput stdin_from = StandardInput::Pipe;
   double timeout_seconds = 0;                  // <= 0: no deadline
-  bool new_session = false;                    // the child leads a session of its own
   bool discard_stderr = false;                 // the child's stderr is /dev/null
   // Output past this many bytes is read and dropped, so a flood costs no memory.
   size_t max_stdout_bytes = SIZE_MAX;
@@ -39,7 +47,10 @@ struct RunResult {
   int returncode = 0;      // negative signal number when killed by a signal
   std::string stdout_bytes;
   std::string stderr_bytes;
-  bool timed_out = false;  // the deadline passed; the child was stopped
+  bool timed_out = false;  // the deadline passed (or the scope was cancelled); the child was stopped
+  // The calling thread's cancellation scope was cancelled: the child was stopped, or
+  // never started when the cancellation came first. Implies timed_out.
+  bool cancelled = false;
   bool survived_stop = false;  // still alive at the stop limit (not reaped by us)
 };
 
@@ -47,7 +58,9 @@ struct RunResult {
 // executable cannot be started ("[Errno 2] No such file or directory: 'path'"), naming
 // the cwd instead when that is what fails; Error(ValueError) for an empty argv or a NUL
 // inside an argument. The child gets SIGPIPE and SIGXFSZ at their defaults and none of
-// the host's descriptors beyond the three pipes. Thread-safe.
+// the host's descriptors beyond the three pipes. Thread-safe. On the thread that takes
+// the host's signals, their exception is thrown from the wait (the child's group is
+// killed first).
 RunResult run(const RunOptions& options);
 
 }  // namespace platform::process

@@ -56,6 +56,12 @@ Pipe make_pipe() {
   return p;
 }
 
+// A seat may answer with hundreds of MB: a pipe that holds 1 MiB lets each wake-up
+// read that much at once. Refused sizes (past the system's pipe limits) keep the default.
+constexpr int kOutputPipeBytes = 1 << 20;
+
+void enlarge(const Pipe& p) { (void)::fcntl(p.read.get(), F_SETPIPE_SZ, kOutputPipeBytes); }
+
 void set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno(errno);
@@ -103,15 +109,15 @@ void add_internal_signal(sigset_t& set, int sig) {
 // does. glibc's posix_spawn also leaves its own internal signals (those below SIGRTMIN)
 // ignored in the child unless they are listed here; fork and exec would leave them at
 // their defaults, so they are listed.
-void restore_signals(SpawnAttr& attr, bool new_session) {
+// Every child leads a session of its own, so that its whole process group can be ended.
+void restore_signals(SpawnAttr& attr) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) add_internal_signal(defaults, sig);
   if (int rc = posix_spawnattr_setsigdefault(attr.get(), &defaults); rc != 0) throw_errno(rc);
-  short flags = POSIX_SPAWN_SETSIGDEF;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
   if (int rc = posix_spawnattr_setflags(attr.get(), flags); rc != 0) throw_errno(rc);
 }
 
@@ -146,13 +152,20 @@ void validate(const RunOptions& options) {
 
 SpawnedChild spawn_child(const RunOptions& options) {
   validate(options);
-  Pipe in = make_pipe();
+  const bool stdin_pipe = options.stdin_from == StandardInput::Pipe;
+  Pipe in;
+  if (stdin_pipe) in = make_pipe();
   Pipe out = make_pipe();
+  enlarge(out);
   Pipe err;
   if (!options.discard_stderr) err = make_pipe();
 
   FileActions actions;
-  actions.check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO));
+  if (stdin_pipe) {
+    actions.check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO));
+  } else {
+    actions.check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+  }
   actions.check(posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO));
   if (options.discard_stderr) {
     actions.check(posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0));
@@ -166,12 +179,12 @@ SpawnedChild spawn_child(const RunOptions& options) {
   actions.check(posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1));
 
   // Our ends only (each pipe end is its own open file): the child's stay blocking.
-  set_nonblocking(in.write.get());
+  if (in.write) set_nonblocking(in.write.get());
   set_nonblocking(out.read.get());
   if (err.read) set_nonblocking(err.read.get());
 
   SpawnAttr attr;
-  restore_signals(attr, options.new_session);
+  restore_signals(attr);
 
   std::vector<char*> argv = c_strings(options.argv);
   // The inherited environment is copied under the environment lock: a concurrent setenv

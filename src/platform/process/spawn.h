@@ -1,5 +1,6 @@
-// Starts a child with posix_spawn (no shell) on three fresh pipes, as subprocess.Popen
-// does with stdin/stdout/stderr=PIPE, close_fds=True and restore_signals=True.
+// Starts a child with posix_spawn (no shell) on fresh pipes, as subprocess.Popen
+// does with stdin/stdout/stderr=PIPE, close_fds=True, restore_signals=True and
+// start_new_session=True (standard input may be /dev/null instead).
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@ namespace platform::process {
 
 struct SpawnedChild {
   pid_t pid = -1;
-  UniqueFd stdin_write;   // our ends, non-blocking and close-on-exec
+  UniqueFd stdin_write;   // our ends, non-blocking and close-on-exec (no stdin pipe for /dev/null)
   UniqueFd stdout_read;
   UniqueFd stderr_read;
 };

@@ -70,6 +70,14 @@ TEST(ProcessRun, EmptyInputClosesStdinAtOnce) {
   EXPECT_EQ(r.stdout_bytes, "end\n");
 }
 
+TEST(ProcessRun, StandardInputFromDevNull) {
+  auto o = sh("readlink /proc/self/fd/0; cat", "ignored");
+  o.stdin_from = platform::process::StandardInput::DevNull;
+  const auto r = run(o);
+  EXPECT_EQ(r.stdout_bytes, "/dev/null\n");
+  EXPECT_EQ(r.returncode, 0);
+}
+
 TEST(ProcessRun, ChildThatReadsNoInputWhileMegabytesAreWritten) {
   // The host keeps SIGPIPE at its default here (gtest does not ignore it): a stray
   // SIGPIPE would end this test process.

@@ -1,5 +1,5 @@
 // Runs for a worker that must be ended politely and within a hard limit: a session of its
-// own, stderr discarded, output kept up to a bound, and SIGTERM before SIGKILL at the deadline.
+// own (as every child has), stderr discarded, output kept up to a bound, and SIGTERM before SIGKILL at the deadline.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,7 +22,6 @@ class ProcessStop : public ::testing::TestWithParam<ExitWatch> {};
 
 TEST_P(ProcessStop, ChildLeadsItsOwnSessionAndItsStderrIsDiscarded) {
   RunOptions o = sh("ps -o sid= -p $$; echo $$; echo noise >&2");
-  o.new_session = true;
   o.discard_stderr = true;
   auto r = run_child(o, GetParam());
   ASSERT_EQ(r.returncode, 0);

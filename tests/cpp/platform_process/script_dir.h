@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +68,28 @@ inline std::set<int> open_fds() {
 inline bool no_children_left() {
   errno = 0;
   return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The pid a script wrote to `pid_file`, or 0.
+inline pid_t recorded_pid(const std::string& pid_file) {
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+// True once `pid` is gone or a zombie (of whoever adopted it), within five seconds; a
+// process that is still alive then is killed, so that no test leaves one behind.
+inline bool ended_soon(pid_t pid) {
+  if (pid <= 0) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  return false;
 }
 
 }  // namespace process_test
