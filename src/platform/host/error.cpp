@@ -15,6 +15,7 @@ const char* error_kind_name(ErrorKind kind) {
     case ErrorKind::TimeoutError: return "TimeoutError";
     case ErrorKind::OverflowError: return "OverflowError";
     case ErrorKind::RuntimeError: return "RuntimeError";
+    case ErrorKind::RecursionError: return "RecursionError";
     case ErrorKind::UnicodeEncodeError: return "UnicodeEncodeError";
     case ErrorKind::UnicodeDecodeError: return "UnicodeDecodeError";
     case ErrorKind::PrivateSpaceRefused: return "_PrivateSpaceRefused";
