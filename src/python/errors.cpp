@@ -17,6 +17,7 @@ PyObject* exception_type(ErrorKind kind) {
     case ErrorKind::ValueError: return PyExc_ValueError;
     case ErrorKind::TypeError: return PyExc_TypeError;
     case ErrorKind::KeyError: return PyExc_KeyError;
+    case ErrorKind::IndexError: return PyExc_IndexError;
     case ErrorKind::AttributeError: return PyExc_AttributeError;
     case ErrorKind::ImportError: return PyExc_ImportError;
     case ErrorKind::OSError: return PyExc_OSError;
@@ -103,6 +104,7 @@ Error error_from_python(py::error_already_set& e) {
       {PyExc_ValueError, ErrorKind::ValueError},
       {PyExc_TypeError, ErrorKind::TypeError},
       {PyExc_KeyError, ErrorKind::KeyError},
+      {PyExc_IndexError, ErrorKind::IndexError},
       {PyExc_AttributeError, ErrorKind::AttributeError},
       {PyExc_ImportError, ErrorKind::ImportError},
       {PyExc_TimeoutError, ErrorKind::TimeoutError},

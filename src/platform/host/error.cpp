@@ -9,6 +9,7 @@ const char* error_kind_name(ErrorKind kind) {
     case ErrorKind::ValueError: return "ValueError";
     case ErrorKind::TypeError: return "TypeError";
     case ErrorKind::KeyError: return "KeyError";
+    case ErrorKind::IndexError: return "IndexError";
     case ErrorKind::AttributeError: return "AttributeError";
     case ErrorKind::ImportError: return "ImportError";
     case ErrorKind::OSError: return "OSError";

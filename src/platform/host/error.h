@@ -15,6 +15,7 @@ enum class ErrorKind {
   ValueError,
   TypeError,
   KeyError,
+  IndexError,
   AttributeError,
   ImportError,  // ModuleNotFoundError included
   OSError,      // errno() tells which

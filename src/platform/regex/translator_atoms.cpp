@@ -97,7 +97,7 @@ Translator::Item Translator::parse_escape(const Token& t, const PatternFlags& fl
     if (gid < closed_.size()) {
       if (!group_closed(gid)) tok_.error("cannot refer to an open group", escape.size());
       check_lookbehind_group(gid);
-      return {back_reference(gid, flags), ItemKind::Atom};
+      return back_reference(gid, flags);
     }
     tok_.error("invalid group reference " + std::to_string(gid), escape.size() - 1);
   }
@@ -178,9 +178,9 @@ std::string Translator::literal(char32_t c, const PatternFlags& flags) const {
   return pcre2_char(c);
 }
 
-std::string Translator::back_reference(size_t gid, const PatternFlags& flags) const {
+Translator::Item Translator::back_reference(size_t gid, const PatternFlags& flags) const {
   const std::string ref = "\\g{" + std::to_string(gid) + "}";
-  return flags.ignorecase ? "(?i:" + ref + ")" : ref;
+  return {flags.ignorecase ? "(?i:" + ref + ")" : ref, ItemKind::Atom, group_widths_[gid]};
 }
 
 std::string Translator::dot(const PatternFlags& flags) const {

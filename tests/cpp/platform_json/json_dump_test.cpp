@@ -139,7 +139,7 @@ TEST(JsonDump, EndlessDefaultChainIsBounded) {
     json::dumps(Value::set(), o);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::RuntimeError);
+    EXPECT_EQ(e.kind(), ErrorKind::RecursionError);
   }
 }
 
