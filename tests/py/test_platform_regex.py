@@ -546,3 +546,19 @@ def test_look_behind_needs_a_fixed_width(probe, pattern):
     except re.error as e:
         theirs = str(e)
     assert probe.regex_compile_error(pattern, 0) == theirs, pattern
+
+
+# Lone surrogates in a subject travel as stand-ins from a private-use block the subject does
+# not use (U+E000, U+E800 or U+F000, 2048 each): what a pattern says of surrogates or of
+# such a block must still mean only that. (A subject using all three blocks and holding a
+# surrogate is the one case left inexact.)
+SURROGATE_PATTERNS = [r"\ue000", r"\ud800", r"[\ue000-\ue7ff]+", r"[\ud800-\udfff]+", r"[^\ue000]", r"[^\ud800]",
+                      r"[\ud800\ue000]", r"[^\ud800\ue000]", r"(?i)[\ue001x]", r".", r"\W+", r"\S+", r"[\s\S]",
+                      r"[^\ue000-\ue7ff]+", r"[\ue7ff\udfff]", r"\udfff|\ue7ff", r"(?<=\ud800)."]
+SURROGATE_SUBJECTS = ["\ud800", "\ue000", "a\ud800\ue000b", "\udfff\ue7ff", "x\udc00y", "\ue123", "plain",
+                      "\ud800\ue000\ue800", "\ue800\udbff\ue000\ue7ff\uf800"]
+
+
+@pytest.mark.parametrize("pattern", SURROGATE_PATTERNS + [p.replace("ue0", "ue8").replace("ue7", "uef") for p in SURROGATE_PATTERNS])
+def test_surrogates_and_the_private_use_block_stay_apart(probe, pattern):
+    assert_same_profile(probe, pattern, 0, SURROGATE_SUBJECTS)

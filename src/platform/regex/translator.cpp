@@ -75,7 +75,8 @@ PatternFlags with_flags(PatternFlags base, const PatternFlags& add, const Patter
 
 }  // namespace
 
-Translator::Translator(const std::u32string& pattern, int flags) : pattern_(pattern), tok_(pattern) {
+Translator::Translator(const std::u32string& pattern, int flags, char32_t stand_in_block)
+    : pattern_(pattern), tok_(pattern), stand_in_block_(stand_in_block) {
   global_.ignorecase = (flags & IGNORECASE) != 0;
   global_.multiline = (flags & MULTILINE) != 0;
   global_.dotall = (flags & DOTALL) != 0;

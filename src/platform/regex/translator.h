@@ -24,7 +24,7 @@ struct PatternFlags {
 
 class Translator {
  public:
-  Translator(const std::u32string& pattern, int flags);
+  Translator(const std::u32string& pattern, int flags, char32_t stand_in_block);
   Translation run();
 
  private:
@@ -73,6 +73,7 @@ class Translator {
   const std::u32string& pattern_;
   Tokenizer tok_;
   PatternFlags global_;
+  char32_t stand_in_block_;  // where the subject's surrogates stand; 0 for none
   std::vector<bool> closed_;  // per group number; [0] is the whole match
   std::vector<Width> group_widths_;  // per group number, once closed
   bool variable_lookbehind_ = false;
