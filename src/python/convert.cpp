@@ -88,10 +88,16 @@ class PyHostObject final : public platform::HostObject {
 
 Value from_py_depth(py::handle obj, int depth);
 
-// A text key as itself; None, bool, int and float keys as map_keys.h keeps them.
-std::string dict_key(PyObject* key, int depth) {
+Value int_of(PyObject* o);
+
+// A text key as itself; None, bool, int and float keys as map_keys.h keeps them (never as
+// kept host references: a key is a value).
+std::string dict_key(PyObject* key) {
   if (PyUnicode_Check(key)) return str_arg(key, "key");
-  return platform::map_key(from_py_depth(key, depth + 1));
+  if (key == Py_None) return platform::map_key(Value());
+  if (PyBool_Check(key)) return platform::map_key(Value(key == Py_True));
+  if (PyFloat_Check(key)) return platform::map_key(Value(PyFloat_AS_DOUBLE(key)));
+  return platform::map_key(int_of(key));
 }
 
 // Objects that stay references while converting (see from_py_keeping); per thread.
@@ -121,6 +127,17 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
 
 [[gnu::noinline]] Value text_of(PyObject* o) { return Value(str_arg(o, "text")); }
 
+[[gnu::noinline]] Value int_of(PyObject* o) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) {
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return Value(v);
+  }
+  PyErr_Clear();
+  return big_int_of(o);
+}
+
 [[gnu::noinline]] Value map_of(py::handle obj, int depth) {
   PyObject* o = obj.ptr();
   // Keys JSON cannot write keep the dict the host's own object.
@@ -130,7 +147,7 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   entries.reserve(static_cast<size_t>(PyDict_Size(o)));
   PyObject *key, *val;
   Py_ssize_t pos = 0;
-  while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(dict_key(key, depth), from_py_depth(val, depth + 1));
+  while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(dict_key(key), from_py_depth(val, depth + 1));
   return Value(Map::from_unique_entries(std::move(entries)));
 }
 
@@ -140,16 +157,7 @@ Value from_py_depth(py::handle obj, int depth) {
   if (o == nullptr || o == Py_None) return Value();
   if (kept_objects && kept_objects->count(o)) return Value(wrap(obj));
   if (PyBool_Check(o)) return Value(o == Py_True);
-  if (PyLong_Check(o)) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow == 0) {
-      if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-      return Value(v);
-    }
-    PyErr_Clear();
-    return big_int_of(o);
-  }
+  if (PyLong_Check(o)) return int_of(o);
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
   if (PyUnicode_Check(o)) return text_of(o);
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
