@@ -6,6 +6,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/host/stack_guard.h"
+#include "platform/value/map_keys.h"
+
 namespace binding {
 
 using platform::Error;
@@ -15,8 +18,18 @@ using platform::Value;
 
 namespace {
 
-// Deeper structures (or self-containing ones) are refused rather than overflowing the stack.
+// Deeper structures (or self-containing ones) are refused rather than overflowing the
+// stack; a thread with a small stack refuses sooner.
 constexpr int kMaxDepth = 2000;
+
+// The first key of a dict that JSON cannot write as a key (a tuple, bytes), or null.
+PyObject* first_unwritable_key(PyObject* dict) {
+  PyObject *key, *val;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(dict, &pos, &key, &val))
+    if (!PyUnicode_Check(key) && key != Py_None && !PyLong_Check(key) && !PyFloat_Check(key)) return key;
+  return nullptr;
+}
 
 class PyHostObject final : public platform::HostObject {
  public:
@@ -46,6 +59,12 @@ class PyHostObject final : public platform::HostObject {
     }
   }
   const void* identity() const override { return obj_; }
+  std::string unwritable_key_type() const override {
+    gil::Acquire held;
+    if (!PyDict_Check(obj_)) return {};
+    PyObject* key = first_unwritable_key(obj_);
+    return key ? Py_TYPE(key)->tp_name : std::string();
+  }
   bool truthy() const override {
     PyGILState_STATE state;
     if (!gil::try_acquire(&state)) return true;
@@ -69,6 +88,18 @@ class PyHostObject final : public platform::HostObject {
 
 Value from_py_depth(py::handle obj, int depth);
 
+Value int_of(PyObject* o);
+
+// A text key as itself; None, bool, int and float keys as map_keys.h keeps them (never as
+// kept host references: a key is a value).
+std::string dict_key(PyObject* key) {
+  if (PyUnicode_Check(key)) return str_arg(key, "key");
+  if (key == Py_None) return platform::map_key(Value());
+  if (PyBool_Check(key)) return platform::map_key(Value(key == Py_True));
+  if (PyFloat_Check(key)) return platform::map_key(Value(PyFloat_AS_DOUBLE(key)));
+  return platform::map_key(int_of(key));
+}
+
 // Objects that stay references while converting (see from_py_keeping); per thread.
 thread_local const std::unordered_set<PyObject*>* kept_objects = nullptr;
 
@@ -85,45 +116,56 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   return kind == Value::Kind::Tuple ? Value::tuple(std::move(items)) : Value::list(std::move(items));
 }
 
+// Deep nesting stacks up the frames of from_py_depth and sequence, so the conversions
+// with temporaries of their own (big ints, texts, dicts) stay out of line.
+[[gnu::noinline]] Value big_int_of(PyObject* o) {
+  // Base 16 has no digit limit and never calls an int subclass's __str__.
+  py::object hex = py::reinterpret_steal<py::object>(PyNumber_ToBase(o, 16));
+  if (!hex) throw py::error_already_set();
+  return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
+}
+
+[[gnu::noinline]] Value text_of(PyObject* o) { return Value(str_arg(o, "text")); }
+
+[[gnu::noinline]] Value int_of(PyObject* o) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) {
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return Value(v);
+  }
+  PyErr_Clear();
+  return big_int_of(o);
+}
+
+[[gnu::noinline]] Value map_of(py::handle obj, int depth) {
+  PyObject* o = obj.ptr();
+  // Keys JSON cannot write keep the dict the host's own object.
+  if (first_unwritable_key(o)) return Value(wrap(obj));
+  // A dict's keys are distinct already: no search per key, so big dicts stay linear.
+  std::vector<Map::Entry> entries;
+  entries.reserve(static_cast<size_t>(PyDict_Size(o)));
+  PyObject *key, *val;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(dict_key(key), from_py_depth(val, depth + 1));
+  return Value(Map::from_unique_entries(std::move(entries)));
+}
+
 Value from_py_depth(py::handle obj, int depth) {
-  if (depth > kMaxDepth)
-    throw Error(ErrorKind::RuntimeError, "maximum nesting depth exceeded while converting a value");
+  platform::check_nesting(depth, kMaxDepth, "maximum nesting depth exceeded while converting a value");
   PyObject* o = obj.ptr();
   if (o == nullptr || o == Py_None) return Value();
   if (kept_objects && kept_objects->count(o)) return Value(wrap(obj));
   if (PyBool_Check(o)) return Value(o == Py_True);
-  if (PyLong_Check(o)) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow == 0) {
-      if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-      return Value(v);
-    }
-    PyErr_Clear();
-    // Base 16 has no digit limit and never calls an int subclass's __str__.
-    py::object hex = py::reinterpret_steal<py::object>(PyNumber_ToBase(o, 16));
-    if (!hex) throw py::error_already_set();
-    return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
-  }
+  if (PyLong_Check(o)) return int_of(o);
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
-  if (PyUnicode_Check(o)) return Value(str_arg(o, "text"));
+  if (PyUnicode_Check(o)) return text_of(o);
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
   // A tuple subclass (a user-database entry, a named tuple) keeps its type and attributes.
   if (PyTuple_Check(o)) return PyTuple_CheckExact(o) ? sequence(obj, depth, Value::Kind::Tuple) : Value(wrap(obj));
   // A frozenset stays the host's own object: a plain set would come back mutable.
   if (PySet_Check(o)) return sequence(obj, depth, Value::Kind::Set);
-  if (PyDict_Check(o)) {
-    PyObject *key, *val;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &key, &val))
-      if (!PyUnicode_Check(key)) return Value(wrap(obj));  // not a record with text keys
-    // A dict's keys are distinct texts already: no search per key, so big dicts stay linear.
-    std::vector<Map::Entry> entries;
-    entries.reserve(static_cast<size_t>(PyDict_Size(o)));
-    pos = 0;
-    while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(str_arg(key, "key"), from_py_depth(val, depth + 1));
-    return Value(Map::from_unique_entries(std::move(entries)));
-  }
+  if (PyDict_Check(o)) return map_of(obj, depth);
   return Value(wrap(obj));
 }
 
@@ -139,7 +181,8 @@ Value from_py_exact_numbers(py::handle obj) {
     if (!v.is_map()) return v;
     PyObject *key, *val;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(o, &pos, &key, &val)) *v.as_map().find(str_arg(key, "key")) = from_py_exact_numbers(val);
+    auto entry = v.as_map().begin();
+    while (PyDict_Next(o, &pos, &key, &val)) (entry++)->second = from_py_exact_numbers(val);
     return v;
   }
   return from_py(obj);
@@ -195,44 +238,68 @@ py::str to_py_str(std::string_view text) {
   return py::reinterpret_steal<py::str>(o);
 }
 
-py::object to_py(const Value& v) {
+namespace {
+
+py::object to_py_nested(const Value& v);
+
+[[gnu::noinline]] py::object big_int_to_py(const std::string& digits) {
+  PyObject* o = PyLong_FromString(hex_of_decimal(digits).c_str(), nullptr, 16);
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(o);
+}
+
+[[gnu::noinline]] py::object sequence_to_py(const Value& v) {
+  const Value::Array& items = v.as_array();
+  if (v.is_set()) {
+    py::set out;
+    for (const Value& item : items) out.add(to_py_nested(item));
+    return out;
+  }
+  const auto n = static_cast<Py_ssize_t>(items.size());
+  const bool tuple = v.is_tuple();
+  py::object out = py::reinterpret_steal<py::object>(tuple ? PyTuple_New(n) : PyList_New(n));
+  if (!out) throw py::error_already_set();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = to_py_nested(items[static_cast<size_t>(i)]).release().ptr();
+    if (tuple) PyTuple_SET_ITEM(out.ptr(), i, item);
+    else PyList_SET_ITEM(out.ptr(), i, item);
+  }
+  return out;
+}
+
+[[gnu::noinline]] py::object dict_to_py(const Map& map) {
+  py::dict out;
+  for (const auto& [k, item] : map) {
+    py::object key = platform::is_non_text_key(k) ? to_py_nested(platform::key_value(k)) : to_py_str(k);
+    py::object value = to_py_nested(item);
+    if (PyDict_SetItem(out.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+  }
+  return out;
+}
+
+// Values made in the engine are no deeper than those it took in; only the stack is checked.
+py::object to_py_nested(const Value& v) {
+  if ((v.is_sequence() || v.is_set() || v.is_map()) && platform::stack_nearly_exhausted())
+    throw Error(ErrorKind::RecursionError, "maximum nesting depth exceeded while converting a value");
   switch (v.kind()) {
     case Value::Kind::Null: return py::none();
     case Value::Kind::Bool: return py::bool_(v.as_bool());
     case Value::Kind::Int: return py::int_(v.as_int());
-    case Value::Kind::BigInt: {
-      PyObject* o = PyLong_FromString(hex_of_decimal(v.big_int_digits()).c_str(), nullptr, 16);
-      if (!o) throw py::error_already_set();
-      return py::reinterpret_steal<py::object>(o);
-    }
+    case Value::Kind::BigInt: return big_int_to_py(v.big_int_digits());
     case Value::Kind::Float: return py::float_(v.as_float());
     case Value::Kind::Str: return to_py_str(v.as_str());
-    case Value::Kind::List: {
-      const auto& a = v.as_array();
-      py::list out(a.size());
-      for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
-      return out;
-    }
-    case Value::Kind::Tuple: {
-      const auto& a = v.as_array();
-      py::tuple out(a.size());
-      for (size_t i = 0; i < a.size(); ++i) out[i] = to_py(a[i]);
-      return out;
-    }
-    case Value::Kind::Set: {
-      py::set out;
-      for (const Value& item : v.as_array()) out.add(to_py(item));
-      return out;
-    }
-    case Value::Kind::Map: {
-      py::dict out;
-      for (const auto& [k, item] : v.as_map()) out[to_py(Value(k))] = to_py(item);
-      return out;
-    }
+    case Value::Kind::List:
+    case Value::Kind::Tuple:
+    case Value::Kind::Set: return sequence_to_py(v);
+    case Value::Kind::Map: return dict_to_py(v.as_map());
     case Value::Kind::Host: return unwrap(v.as_host());
   }
   return py::none();
 }
+
+}  // namespace
+
+py::object to_py(const Value& v) { return to_py_nested(v); }
 
 platform::HostRef wrap(py::handle obj) { return std::make_shared<PyHostObject>(obj); }
 

@@ -17,13 +17,15 @@ PyObject* exception_type(ErrorKind kind) {
     case ErrorKind::ValueError: return PyExc_ValueError;
     case ErrorKind::TypeError: return PyExc_TypeError;
     case ErrorKind::KeyError: return PyExc_KeyError;
+    case ErrorKind::IndexError: return PyExc_IndexError;
     case ErrorKind::AttributeError: return PyExc_AttributeError;
     case ErrorKind::ImportError: return PyExc_ImportError;
     case ErrorKind::OSError: return PyExc_OSError;
     case ErrorKind::TimeoutError: return PyExc_TimeoutError;
     case ErrorKind::OverflowError: return PyExc_OverflowError;
     case ErrorKind::RuntimeError: return PyExc_RuntimeError;
-    // Without the positions the specific classes need, their common base (a ValueError).
+    case ErrorKind::RecursionError: return PyExc_RecursionError;
+    // Without the five arguments the specific classes need, their common base.
     case ErrorKind::UnicodeEncodeError:
     case ErrorKind::UnicodeDecodeError: return PyExc_UnicodeError;
     case ErrorKind::PrivateSpaceRefused:
@@ -53,6 +55,24 @@ struct ChainCauseOnExit {
   }
 };
 
+// UnicodeDecodeError(encoding, bytes, start, end, reason) or UnicodeEncodeError(encoding,
+// str, start, end, reason); false when the error lacks them.
+bool raise_unicode_error(const Error& e) {
+  const auto& d = e.unicode_detail();
+  if (!d || !d->object) return false;
+  const bool decode = e.kind() == ErrorKind::UnicodeDecodeError;
+  if (!decode && e.kind() != ErrorKind::UnicodeEncodeError) return false;
+  py::object object = decode ? py::object(py::bytes(*d->object)) : py::object(to_py_str(*d->object));
+  PyObject* type = decode ? PyExc_UnicodeDecodeError : PyExc_UnicodeEncodeError;
+  PyObject* exc = PyObject_CallFunction(type, "sOnns", d->encoding.c_str(), object.ptr(),
+                                        static_cast<Py_ssize_t>(d->start), static_cast<Py_ssize_t>(d->end),
+                                        d->reason.c_str());
+  if (!exc) return true;  // the failure to build it is what the host sees
+  PyErr_SetObject(type, exc);
+  Py_DECREF(exc);
+  return true;
+}
+
 }  // namespace
 
 void raise_py(const Error& e) {
@@ -67,6 +87,7 @@ void raise_py(const Error& e) {
       return;
     }
   }
+  if (raise_unicode_error(e)) return;
   PyObject* type = exception_type(e.kind());
   const std::string msg = e.what();
   if (e.kind() == ErrorKind::OSError && e.err_no() != 0 && e.os_detail()) {
@@ -102,10 +123,12 @@ Error error_from_python(py::error_already_set& e) {
       {PyExc_ValueError, ErrorKind::ValueError},
       {PyExc_TypeError, ErrorKind::TypeError},
       {PyExc_KeyError, ErrorKind::KeyError},
+      {PyExc_IndexError, ErrorKind::IndexError},
       {PyExc_AttributeError, ErrorKind::AttributeError},
       {PyExc_ImportError, ErrorKind::ImportError},
       {PyExc_TimeoutError, ErrorKind::TimeoutError},
       {PyExc_OSError, ErrorKind::OSError},
+      {PyExc_RecursionError, ErrorKind::RecursionError},
       {PyExc_RuntimeError, ErrorKind::RuntimeError},
       {PyExc_OverflowError, ErrorKind::OverflowError},
   };

@@ -1,8 +1,13 @@
 #include "int_digits.h"
 
+#include <Python.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "gil.h"
+#include "platform/text/int_digit_limit.h"
 
 namespace binding {
 
@@ -62,7 +67,32 @@ void multiply_add(Limbs& n, uint32_t factor, uint32_t addend) {
   if (carry) n.push_back(static_cast<uint32_t>(carry));
 }
 
+constexpr int kDefaultLimit = 4300;
+
+int interpreter_int_digit_limit() {
+  PyGILState_STATE state;
+  if (!gil::try_acquire(&state)) return kDefaultLimit;
+  // The caller's pending exception, if any, is not ours to touch.
+  PyObject *type, *value, *trace;
+  PyErr_Fetch(&type, &value, &trace);
+  int limit = 0;  // an interpreter without the function (before 3.11) has no limit
+  if (PyObject* get = PySys_GetObject("get_int_max_str_digits")) {
+    limit = kDefaultLimit;
+    if (PyObject* r = PyObject_CallNoArgs(get)) {
+      const long v = PyLong_AsLong(r);
+      if (v >= 0) limit = static_cast<int>(v);
+      Py_DECREF(r);
+    }
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, trace);
+  PyGILState_Release(state);
+  return limit;
+}
+
 }  // namespace
+
+void follow_interpreter_int_digit_limit() { platform::text::set_int_max_str_digits_reader(&interpreter_int_digit_limit); }
 
 std::string decimal_of_hex(std::string_view hex) {
   const bool negative = take_sign(hex);

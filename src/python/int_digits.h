@@ -13,4 +13,8 @@ std::string decimal_of_hex(std::string_view hex);
 // "-31" or "31" -> "-0x1f" or "0x1f".
 std::string hex_of_decimal(std::string_view decimal);
 
+// Makes the core's int<->text conversions follow sys.get_int_max_str_digits(), read at
+// each conversion long enough to meet it. Call once per module, with the GIL held.
+void follow_interpreter_int_digit_limit();
+
 }  // namespace binding

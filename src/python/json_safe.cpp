@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "platform/value/map_keys.h"
 
 namespace binding {
 
@@ -33,29 +34,11 @@ std::string text_of(PyObject* o) {
   return out;
 }
 
-// The text of a slot function's result (int.__repr__, float.__repr__), never a subclass's.
-std::string slot_text(reprfunc repr, PyObject* o) {
-  PyObject* s = repr(o);
-  if (!s) {
-    rethrow_if_fatal();
-    return text_of(o);
-  }
-  std::string out = str_arg(s, "text");
-  Py_DECREF(s);
-  return out;
-}
-
+// None, bool, int and float keys keep their kind (map_keys.h), so they are written as
+// their JSON text and come back to the host as they were; any other key becomes its str().
 std::string key_text(PyObject* k) {
   if (PyUnicode_Check(k)) return str_arg(k, "key");
-  if (k == Py_None) return "null";
-  if (PyBool_Check(k)) return k == Py_True ? "true" : "false";
-  if (PyLong_Check(k)) return slot_text(PyLong_Type.tp_repr, k);
-  if (PyFloat_Check(k)) {
-    double d = PyFloat_AS_DOUBLE(k);
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-    return slot_text(PyFloat_Type.tp_repr, k);
-  }
+  if (k == Py_None || PyLong_Check(k) || PyFloat_Check(k)) return platform::map_key(from_py(k));
   return text_of(k);
 }
 

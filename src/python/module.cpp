@@ -14,6 +14,7 @@
 #include "convert.h"
 #include "gil.h"
 #include "module_functions.h"
+#include "int_digits.h"
 #include "module_objects.h"
 #include "python_host.h"
 
@@ -145,6 +146,7 @@ void start_up(py::module_& m) {
   mo.module = m.ptr();
   platform::set_host(std::make_shared<PythonHost>());
   gil::install_exit_guard();
+  follow_interpreter_int_digit_limit();
   if (PyErr_Occurred()) throw py::error_already_set();
 
   py::object logger = py::module_::import("logging").attr("getLogger")("kestrow.deliberation");

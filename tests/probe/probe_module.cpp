@@ -1,3 +1,4 @@
+#include "int_digits.h"
 #include "probe_registry.h"
 
 PYBIND11_MODULE(kd_probe, m) {
@@ -12,5 +13,6 @@ PYBIND11_MODULE(kd_probe, m) {
       binding::raise_py(e);
     }
   });
+  binding::follow_interpreter_int_digit_limit();
   for (const auto& r : probe::registrations()) r(m);
 }

@@ -67,13 +67,14 @@ py::object optional_spans(const std::optional<rx::Match>& m) {
   return spans_of(*m, PointIndex(m->subject()));
 }
 
-// Runs f, turning platform errors into Python ValueError/RuntimeError with their text.
+// Runs f, turning platform errors into Python ValueError/IndexError/RuntimeError with their text.
 template <typename F>
 auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const platform::Error& e) {
     if (e.kind() == platform::ErrorKind::ValueError) throw py::value_error(e.what());
+    if (e.kind() == platform::ErrorKind::IndexError) throw py::index_error(e.what());
     throw std::runtime_error(e.what());
   }
 }

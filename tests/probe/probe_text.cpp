@@ -137,6 +137,9 @@ void register_text(py::module_& m) {
     return out;
   });
   m.def("text_str_of", [](py::handle o) { return to_py_str(text::str_of(from_py(o))); });
+  m.def("text_int_of", [](py::handle o) { return to_py(text::int_of(from_py(o))); }, "int(x) of a plain value.");
+  m.def("text_check_strict_utf8", [](py::bytes b) { text::check_strict_utf8(std::string(b)); },
+        "Raises UnicodeDecodeError as bytes.decode() does.");
   m.def("text_repr_of", [](py::handle o) { return to_py_str(text::repr_of(from_py(o))); });
 }
 

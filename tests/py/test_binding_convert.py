@@ -43,7 +43,7 @@ def test_huge_ints_keep_every_digit(probe):
         sys.set_int_max_str_digits(limit)
 
 
-@pytest.mark.parametrize("obj", [frozenset({1, 2}), {1: "a"}, {"a": 1, 2: "b"}, b"raw", object()])
+@pytest.mark.parametrize("obj", [frozenset({1, 2}), {(1,): "a"}, {"a": 1, b"k": "b"}, b"raw", object()])
 def test_objects_that_are_not_plain_records_keep_their_identity(probe, obj):
     assert probe.value_is_host(obj)
     assert probe.value_round_trip(obj) is obj
@@ -66,7 +66,7 @@ def test_os_errors_carry_errno_and_their_subclass(probe, err_no, cls):
 
 
 def test_error_kinds_raise_their_python_class(probe):
-    with pytest.raises(UnicodeError):
+    with pytest.raises(UnicodeError):  # without its five arguments, the common base
         probe.raise_error("UnicodeDecodeError", "bad byte", 0)
     with pytest.raises(KeyError):
         probe.raise_error("KeyError", "k", 0)

@@ -245,8 +245,10 @@ def test_odd_results_are_kept_json_safe(deliberation, server):
     server.tool("kestrow_scan", lambda: cyclic)
     out = deliberation._execute_deliberation_tool("kestrow_lint", {})
     assert out["status"] == "ok"
-    assert out["result"] == {"(1, 2)": "pair", "3": "three", "null": "none", "true": "yes",
-                             "1.5": {"s": "{7}"}, "b": "b'\\x00x'"}
+    # Keys JSON can write keep their kind; a tuple key becomes its text.
+    assert ordered(out["result"]) == ordered({"(1, 2)": "pair", 3: "three", None: "none", True: "yes",
+                                              1.5: {"s": "{7}"}, "b": "b'\\x00x'"})
+    assert [type(k) for k in out["result"]] == [str, int, type(None), bool, float, str]
     json.dumps(out)
     out = deliberation._execute_deliberation_tool("kestrow_scan", {})
     assert out == {"status": "ok", "result": [1, "[1, [...]]"]}

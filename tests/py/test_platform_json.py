@@ -138,11 +138,11 @@ class Widget:
     pass
 
 
-@pytest.mark.parametrize("value", [{1, 2}, frozenset(), b"x", Widget(), {1: "int key"}, [1, {2}], {"a": Widget}])
+@pytest.mark.parametrize("value", [{1, 2}, frozenset(), b"x", Widget(), {(1,): "tuple key"}, [1, {2}], {"a": Widget}])
 def test_dumps_no_json_form(probe, value):
-    if isinstance(value, frozenset) or value == {1: "int key"}:
-        # Our plain values cannot tell frozenset from set nor carry non-text keys: the
-        # writer sees an opaque object (or a set) there, where Python names the real type.
+    if isinstance(value, frozenset):
+        # Our plain values cannot tell frozenset from set: the writer sees a set there,
+        # where Python names the real type.
         assert outcome(probe.json_dumps, value)[0] == "TypeError"
         return
     assert outcome(probe.json_dumps, value) == outcome(json.dumps, value)
@@ -260,9 +260,9 @@ def test_loads_agrees_on_mutated_texts(probe):
         assert same_outcome(ours, theirs), (text, ours, theirs)
 
 
-def test_loads_deep_nesting_is_a_value_error(probe):
+def test_loads_deep_nesting_is_a_recursion_error(probe):
     for text in ["[" * 100000, '{"a":' * 100000, "[" * 5000 + "]" * 5000]:
-        with pytest.raises(ValueError, match="maximum recursion depth"):
+        with pytest.raises(RecursionError, match="maximum recursion depth"):
             probe.json_loads(text)
     nested = "[" * 500 + "]" * 500
     assert probe.json_dumps(probe.json_loads(nested)) == nested.replace("][", "], [")
@@ -282,10 +282,7 @@ def test_loads_big_object_with_repeated_keys(probe):
 ])
 def test_loads_bytes(probe, data):
     ours, theirs = outcome(probe.json_loads_bytes, data), outcome(json.loads, data)
-    if theirs[0] == "UnicodeDecodeError":
-        assert ours == ("UnicodeError", theirs[1])
-    else:
-        assert same_outcome(ours, theirs), (ours, theirs)
+    assert same_outcome(ours, theirs), (ours, theirs)
 
 
 def test_round_trip_keeps_lone_surrogates(probe):

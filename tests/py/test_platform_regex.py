@@ -8,6 +8,7 @@ translated classes and case sets come from the interpreter's own database.
 import _sre
 import random
 import re
+import warnings
 import re._constants as sre
 import re._parser
 
@@ -475,17 +476,21 @@ def test_compile_errors_read_as_pythons(probe, pattern):
 
 TEMPLATES = [
     r"\1-\2", r"\g<k>", r"\g<0>", r"\g<2>\g<1>", r"\n\t\\\a\b\f\v\r", r"\-\.\ ", r"\0", r"\07", r"\101",
-    r"\1\0", r"<\2>", "plain", "", "é\ud800",
+    r"\1\0", r"<\2>", "plain", "", "é\ud800", r"\g< 1>", r"\g<+2>", "\\g<\u0661>", r"\g<0_1>", r"\g<-0>",
 ]
-BAD_TEMPLATES = [r"\q", r"\g", r"\g<", r"\g<x", r"\g<>", r"\g<9>", r"\3", "\\", r"\g<1a>", r"\g<nope>", r"\400", r"\10"]
+BAD_TEMPLATES = [r"\q", r"\g", r"\g<", r"\g<x", r"\g<>", r"\g<9>", r"\3", "\\", r"\g<1a>", r"\g<nope>", r"\400", r"\10",
+                 r"\g<99>", r"\g<12>", r"\g<007>", r"\g<-1>", r"\g<1__0>", r"\g<" + "9" * 30 + ">", r"\g<1073741823>"]
 
 
 @pytest.mark.parametrize("template", TEMPLATES)
 def test_replacement_templates(probe, template):
     pattern = r"(?P<k>\w+)=(\w+)?"
     subject = "a=1 b= c=33"
-    assert probe.regex_sub(pattern, 0, template, subject) == re.sub(pattern, template, subject)
-    assert probe.regex_sub(pattern, 0, template, subject, 1) == re.sub(pattern, template, subject, count=1)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # 3.11 warns of names such as " 1"
+        expected, expected_once = re.sub(pattern, template, subject), re.sub(pattern, template, subject, count=1)
+    assert probe.regex_sub(pattern, 0, template, subject) == expected
+    assert probe.regex_sub(pattern, 0, template, subject, 1) == expected_once
 
 
 @pytest.mark.parametrize("template", BAD_TEMPLATES)
@@ -493,7 +498,8 @@ def test_bad_templates_fail_even_without_a_match(probe, template):
     pattern = r"(?P<k>\w+)=(\w+)?"
     with pytest.raises((re.error, IndexError)) as err:
         re.sub(pattern, template, "")
-    with pytest.raises(ValueError) as ours:
+    # An unknown name is Python's IndexError; every other fault an re.error (a ValueError).
+    with pytest.raises(IndexError if isinstance(err.value, IndexError) else ValueError) as ours:
         probe.regex_sub(pattern, 0, template, "")
     assert str(ours.value) == str(err.value)
 
@@ -513,3 +519,33 @@ def test_named_groups(probe):
     assert probe.regex_group_by_name(pattern, 0, " k=v ", "value") == "v"
     assert probe.regex_group_by_name(pattern, 0, " k=v ", "none") is None
     assert probe.regex_group_by_name(pattern, 0, " k=v ", "unknown") is None
+
+
+@pytest.mark.parametrize("pattern", [
+    r"(?<=a|bc)x", r"(?<!a*)x", r"(?<=a?)x", r"(?<=(a|bc))x", r"(?<=a{2,3})x", r"(?<=(?:ab|cd))x", r"(?<=a{2})x",
+    r"(?<=\d\w.[a-z])x", r"(?<=(a)\1)x", r"(a|bc)(?<=\1)x", r"(?<=\b)x", r"(?<=^a)x", r"(?<=a(?=bc))x",
+    r"(?<=(?(1)a|bc))x", r"(?<=a|b|c)x", r"(?<=a|b(?<=c|de))x", r"(?<!(?i:ab))x", r"(?<=a+)x(",
+])
+def test_look_behind_needs_a_fixed_width(probe, pattern):
+    try:
+        re.compile(pattern)
+        theirs = None
+    except re.error as e:
+        theirs = str(e)
+    assert probe.regex_compile_error(pattern, 0) == theirs, pattern
+
+
+# Lone surrogates in a subject travel as stand-ins from a private-use block the subject does
+# not use (U+E000, U+E800 or U+F000, 2048 each): what a pattern says of surrogates or of
+# such a block must still mean only that. (A subject using all three blocks and holding a
+# surrogate is the one case left inexact.)
+SURROGATE_PATTERNS = [r"\ue000", r"\ud800", r"[\ue000-\ue7ff]+", r"[\ud800-\udfff]+", r"[^\ue000]", r"[^\ud800]",
+                      r"[\ud800\ue000]", r"[^\ud800\ue000]", r"(?i)[\ue001x]", r".", r"\W+", r"\S+", r"[\s\S]",
+                      r"[^\ue000-\ue7ff]+", r"[\ue7ff\udfff]", r"\udfff|\ue7ff", r"(?<=\ud800)."]
+SURROGATE_SUBJECTS = ["\ud800", "\ue000", "a\ud800\ue000b", "\udfff\ue7ff", "x\udc00y", "\ue123", "plain",
+                      "\ud800\ue000\ue800", "\ue800\udbff\ue000\ue7ff\uf800"]
+
+
+@pytest.mark.parametrize("pattern", SURROGATE_PATTERNS + [p.replace("ue0", "ue8").replace("ue7", "uef") for p in SURROGATE_PATTERNS])
+def test_surrogates_and_the_private_use_block_stay_apart(probe, pattern):
+    assert_same_profile(probe, pattern, 0, SURROGATE_SUBJECTS)

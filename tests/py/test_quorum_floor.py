@@ -306,6 +306,10 @@ def test_unconvertible_transcripts_are_still_marked(floor):
     t = {"rounds": deep, "final_verdict": "UNANIMOUS AGREEMENT", "unanimous": True}
     floor.d._apply_quorum_floor(t, MODELS)
     assert t["final_verdict"] == PREFIX + ": UNANIMOUS AGREEMENT" and t["unanimous"] is False and "quorum" not in t
-    odd = {1: "x", "final_verdict": "MAX ROUNDS REACHED"}
+    odd = {(1,): "x", "final_verdict": "MAX ROUNDS REACHED"}
     floor.d._apply_quorum_floor(odd, MODELS)
     assert odd["final_verdict"] == PREFIX + ": MAX ROUNDS REACHED" and odd["unanimous"] is False
+    # A key JSON can write (an int) is an ordinary transcript to the floor, as in Python.
+    keyed = {1: "x", "final_verdict": "MAX ROUNDS REACHED"}
+    floor.d._apply_quorum_floor(keyed, MODELS)
+    assert keyed["final_verdict"] == PREFIX + ": MAX ROUNDS REACHED" and "quorum" in keyed and keyed[1] == "x"

@@ -6,6 +6,7 @@
 
 #include "platform/json/json.h"
 #include "platform/text/text.h"
+#include "platform/value/map_keys.h"
 
 namespace deliberation::enrichment {
 
@@ -59,7 +60,8 @@ std::string format_tool_results_for_context(const Value& tool_results) {
       const Value& outcome = required(record, "outcome");
       if (!outcome.is_map()) platform::throw_no_attribute(outcome, "get");
       const Value& status = outcome.as_map().get("status", unknown);
-      std::string head = "\n[TOOL RESULT: " + text::str_of(tool) + " (requested by " + seat + ")] ";
+      const std::string seat_text = platform::is_non_text_key(seat) ? text::str_of(platform::key_value(seat)) : seat;
+      std::string head = "\n[TOOL RESULT: " + text::str_of(tool) + " (requested by " + seat_text + ")] ";
       if (status.is_str() && status.as_str() == "ok") {
         block += head + result_text(required(outcome, "result"));
       } else if (is_error_status(status)) {

@@ -26,10 +26,8 @@ namespace {
 
 // Captured output as Python's text mode reads it: strict UTF-8, universal newlines.
 std::string decode_output(const std::string& bytes) {
-  std::string error;
-  std::optional<std::string> decoded = text::decode_utf8_strict(bytes, &error);
-  if (!decoded) throw Error(ErrorKind::UnicodeDecodeError, error);
-  return text::universal_newlines(*decoded);
+  text::check_strict_utf8(bytes);
+  return text::universal_newlines(bytes);
 }
 
 std::string seconds_text(double seconds) {

@@ -45,10 +45,8 @@ std::string read_bytes(const std::string& path) {
 
 std::string read_text(const std::string& path) {
   std::string bytes = read_bytes(path);
-  std::string error;
-  std::optional<std::string> text = text::decode_utf8_strict(bytes, &error);
-  if (!text) throw Error(ErrorKind::UnicodeDecodeError, error);
-  return text::universal_newlines(*text);
+  text::check_strict_utf8(bytes);
+  return text::universal_newlines(bytes);
 }
 
 void write_text(const std::string& path, std::string_view data) { write_with(path, O_TRUNC, data); }

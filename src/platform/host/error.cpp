@@ -9,12 +9,14 @@ const char* error_kind_name(ErrorKind kind) {
     case ErrorKind::ValueError: return "ValueError";
     case ErrorKind::TypeError: return "TypeError";
     case ErrorKind::KeyError: return "KeyError";
+    case ErrorKind::IndexError: return "IndexError";
     case ErrorKind::AttributeError: return "AttributeError";
     case ErrorKind::ImportError: return "ImportError";
     case ErrorKind::OSError: return "OSError";
     case ErrorKind::TimeoutError: return "TimeoutError";
     case ErrorKind::OverflowError: return "OverflowError";
     case ErrorKind::RuntimeError: return "RuntimeError";
+    case ErrorKind::RecursionError: return "RecursionError";
     case ErrorKind::UnicodeEncodeError: return "UnicodeEncodeError";
     case ErrorKind::UnicodeDecodeError: return "UnicodeDecodeError";
     case ErrorKind::PrivateSpaceRefused: return "_PrivateSpaceRefused";

@@ -15,12 +15,14 @@ enum class ErrorKind {
   ValueError,
   TypeError,
   KeyError,
+  IndexError,
   AttributeError,
   ImportError,  // ModuleNotFoundError included
   OSError,      // errno() tells which
   TimeoutError,
   OverflowError,
   RuntimeError,
+  RecursionError,  // nesting too deep (a RuntimeError to the host)
   UnicodeEncodeError,
   UnicodeDecodeError,
   PrivateSpaceRefused,  // the module's own error class
@@ -59,6 +61,21 @@ class Error : public std::runtime_error {
     std::string filename;
   };
   const std::optional<OsDetail>& os_detail() const noexcept { return os_detail_; }
+  // A UnicodeDecodeError's or UnicodeEncodeError's five arguments, so the host gets the
+  // exact class: the codec, the object (the bytes, or the text in UTF-8), the failing span
+  // (bytes of the bytes, code points of the text; end excluded) and the reason.
+  struct UnicodeDetail {
+    std::string encoding;
+    std::shared_ptr<const std::string> object;
+    size_t start = 0;
+    size_t end = 0;
+    std::string reason;
+  };
+  Error& with_unicode_detail(UnicodeDetail detail) {
+    unicode_detail_ = std::move(detail);
+    return *this;
+  }
+  const std::optional<UnicodeDetail>& unicode_detail() const noexcept { return unicode_detail_; }
 
  private:
   ErrorKind kind_;
@@ -66,6 +83,7 @@ class Error : public std::runtime_error {
   std::shared_ptr<HostObject> original_;
   std::shared_ptr<HostObject> cause_;
   std::optional<OsDetail> os_detail_;
+  std::optional<UnicodeDetail> unicode_detail_;
 };
 
 // Shorthands for the kinds the engine raises itself.

@@ -1,13 +1,18 @@
 // json.dumps: Python's encoder, including its separator and indent rules.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/host/stack_guard.h"
 #include "platform/json/json.h"
+#include "platform/json/key_order.h"
 #include "platform/json/limits.h"
 #include "platform/json/string_escape.h"
+#include "platform/text/int_digit_limit.h"
 #include "platform/text/text.h"
+#include "platform/value/map_keys.h"
 
 namespace platform::json {
 
@@ -35,33 +40,61 @@ class Writer {
 
   std::string take() { return std::move(out_); }
 
+  // `depth` counts the containers (and default= results) being written, as Python's
+  // recursion count does.
   void write(const Value& v, int level, int depth) {
-    if (depth > detail::kMaxDepth)
-      throw Error(ErrorKind::RuntimeError, "maximum recursion depth exceeded while encoding a JSON object");
     switch (v.kind()) {
       case Value::Kind::Null: out_ += "null"; return;
       case Value::Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return;
-      case Value::Kind::Int: out_ += std::to_string(v.as_int()); return;
-      case Value::Kind::BigInt: out_ += v.big_int_digits(); return;
+      case Value::Kind::Int: write_int(v.as_int()); return;
+      case Value::Kind::BigInt: write_big_int(v.big_int_digits()); return;
       case Value::Kind::Float: write_float(v.as_float()); return;
       case Value::Kind::Str: detail::append_quoted(out_, v.as_str(), options_.ensure_ascii); return;
       case Value::Kind::List:
-      case Value::Kind::Tuple: write_array(v.as_array(), level, depth); return;
-      case Value::Kind::Map: write_map(v.as_map(), level, depth); return;
+      case Value::Kind::Tuple: write_array(v.as_array(), level, enter(depth)); return;
+      case Value::Kind::Map: write_map(v.as_map(), level, enter(depth)); return;
       case Value::Kind::Set:
-      case Value::Kind::Host: break;
+      case Value::Kind::Host: write(without_json_form(v), level, enter(depth)); return;
     }
-    if (!options_.default_fn)
-      throw_type_error("Object of type " + short_type_name(v) + " is not JSON serializable");
-    write(options_.default_fn(v), level, depth + 1);
   }
 
  private:
-  void write_float(double d) {
-    if (std::isfinite(d)) {
-      out_ += text::repr_float(d);
-      return;
+  // The frames of write, write_array and write_map are what deep nesting stacks up, so
+  // everything with temporaries of its own stays out of line.
+  [[gnu::noinline]] Value without_json_form(const Value& v) {
+    if (v.is_host() && v.as_host()) {
+      const std::string key_type = v.as_host()->unwritable_key_type();
+      if (!key_type.empty()) throw_type_error("keys must be str, int, float, bool or None, not " + key_type);
     }
+    if (!options_.default_fn)
+      throw_type_error("Object of type " + short_type_name(v) + " is not JSON serializable");
+    return options_.default_fn(v);
+  }
+
+  [[gnu::noinline]] void write_int(int64_t i) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, end);
+  }
+
+  [[gnu::noinline]] int enter(int depth) const {
+    // Python's C encoder names an object whatever it encodes; its pure encoder (used with
+    // an indent) reports the generator call that failed.
+    check_nesting(depth + 1, detail::kMaxDepth,
+                  options_.indent ? "maximum recursion depth exceeded while calling a Python object"
+                                  : "maximum recursion depth exceeded while encoding a JSON object");
+    return depth + 1;
+  }
+
+  [[gnu::noinline]] void write_big_int(const std::string& digits) {
+    text::check_digits_to_str(digits.size() - (digits.front() == '-'));
+    out_ += digits;
+  }
+
+  [[gnu::noinline]] void write_float(double d) { out_ += float_text(d); }
+
+  std::string float_text(double d) const {
+    if (std::isfinite(d)) return text::repr_float(d);
     if (!options_.allow_nan) {
       // Python's C encoder (indent=None) says no more; its pure encoder, used with an
       // indent, names the value.
@@ -69,11 +102,29 @@ class Writer {
       if (options_.indent) message += ": " + text::repr_float(d);
       throw_value_error(message);
     }
-    out_ += std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
+    return std::isnan(d) ? "NaN" : (d > 0 ? "Infinity" : "-Infinity");
+  }
+
+  // A key that is not text is written as the JSON string of its JSON text.
+  [[gnu::noinline]] void write_key(const std::string& key) {
+    if (!is_non_text_key(key)) {
+      detail::append_quoted(out_, key, options_.ensure_ascii);
+      return;
+    }
+    const Value k = key_value(key);
+    out_ += '"';
+    switch (k.kind()) {
+      case Value::Kind::Null: out_ += "null"; break;
+      case Value::Kind::Bool: out_ += k.as_bool() ? "true" : "false"; break;
+      case Value::Kind::Int: out_ += std::to_string(k.as_int()); break;
+      case Value::Kind::BigInt: write_big_int(k.big_int_digits()); break;
+      default: out_ += float_text(k.as_float()); break;
+    }
+    out_ += '"';
   }
 
   // Opens a non-empty container; returns the separator placed between its members.
-  std::string open(char bracket, int level) {
+  [[gnu::noinline]] std::string open(char bracket, int level) {
     out_ += bracket;
     if (!options_.indent) return item_sep_;
     std::string newline_indent = "\n";
@@ -82,7 +133,7 @@ class Writer {
     return item_sep_ + newline_indent;
   }
 
-  void close(char bracket, int level) {
+  [[gnu::noinline]] void close(char bracket, int level) {
     if (options_.indent) {
       out_ += '\n';
       for (int i = 0; i < level; ++i) out_ += indent_unit_;
@@ -98,7 +149,7 @@ class Writer {
     const std::string sep = open('[', level);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) out_ += sep;
-      write(items[i], level + 1, depth + 1);
+      write(items[i], level + 1, depth);
     }
     close(']', level);
   }
@@ -111,16 +162,13 @@ class Writer {
     std::vector<const Map::Entry*> entries;
     entries.reserve(map.size());
     for (const auto& e : map) entries.push_back(&e);
-    // UTF-8 byte order is code point order, which is how Python compares str keys.
-    if (options_.sort_keys)
-      std::sort(entries.begin(), entries.end(),
-                [](const Map::Entry* a, const Map::Entry* b) { return a->first < b->first; });
+    if (options_.sort_keys) detail::sort_as_python(entries);
     const std::string sep = open('{', level);
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i) out_ += sep;
-      detail::append_quoted(out_, entries[i]->first, options_.ensure_ascii);
+      write_key(entries[i]->first);
       out_ += key_sep_;
-      write(entries[i]->second, level + 1, depth + 1);
+      write(entries[i]->second, level + 1, depth);
     }
     close('}', level);
   }

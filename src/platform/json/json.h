@@ -24,8 +24,10 @@ struct DumpOptions {
   std::function<Value(const Value&)> default_fn;
 };
 
-// json.dumps(value, ...). Tuples are written as lists, as Python does. Nesting deeper
-// than 1000 levels raises Error(RuntimeError), where Python raises RecursionError.
+// json.dumps(value, ...). Tuples are written as lists, as Python does; None, bool, int
+// and float keys (map_keys.h) as the JSON string of their JSON text, sort_keys ordering
+// them as Python orders the original keys. An int of more digits than Python's limit
+// raises ValueError (text/int_digit_limit.h); nesting past Python's depth RecursionError.
 std::string dumps(const Value& value, const DumpOptions& options = {});
 // The common shapes.
 inline std::string dumps_line(const Value& v) { return dumps(v); }  // ", " / ": ", ASCII
@@ -35,13 +37,14 @@ std::string dumps_compact_sorted(const Value& v);                    // (",", ":
 // json.loads(text): any top-level value, NaN/Infinity/-Infinity, big ints (BigInt),
 // duplicate keys (last value wins, at the first key's place), lone-surrogate escapes
 // (kept as encoded surrogates). Throws Error(ValueError) with Python's JSONDecodeError
-// text, e.g. "Expecting value: line 1 column 1 (char 0)". Nesting deeper than 1000 levels
-// raises Error(ValueError) "maximum recursion depth exceeded while decoding a JSON array ...",
-// where Python raises RecursionError.
+// text, e.g. "Expecting value: line 1 column 1 (char 0)". Nesting past Python's depth
+// raises Error(RecursionError) "maximum recursion depth exceeded while decoding a JSON
+// array from a unicode string"; the reader keeps its own stack, so any thread can read.
 Value loads(std::string_view text);
-// loads of file bytes: strips a UTF-8 BOM first, as json.loads does for bytes; bytes that
-// are not UTF-8 (encoded surrogates allowed) raise Error(UnicodeDecodeError). UTF-16/32
-// detection is not done: our files are UTF-8.
+// json.loads(bytes): the encoding found as json.detect_encoding finds it (UTF-8 with or
+// without its BOM, UTF-16 and UTF-32 by BOM or by their zero bytes), decoded with
+// "surrogatepass"; bytes it cannot decode raise Error(UnicodeDecodeError) with Python's
+// five arguments.
 Value loads_bytes(std::string_view bytes);
 
 }  // namespace platform::json

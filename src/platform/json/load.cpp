@@ -12,6 +12,7 @@
 #include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 #include "platform/json/limits.h"
+#include "platform/text/int_digit_limit.h"
 #include "platform/text/text.h"
 
 namespace platform::json {
@@ -78,7 +79,7 @@ class Reader {
   Value document() {
     size_t i = skip_ws(0);
     size_t end = 0;
-    Value v = value(i, &end, 0);
+    Value v = value(i, &end);
     end = skip_ws(end);
     if (end != s_.size()) throw_decode_error("Extra data", s_, end);
     return v;
@@ -92,14 +93,79 @@ class Reader {
 
   bool has_word(size_t i, std::string_view word) const { return s_.substr(i, word.size()) == word; }
 
+  // One array or object still open, with what it holds so far.
+  struct Open {
+    explicit Open(bool object) : is_object(object) {}
+    bool is_object;
+    Array items;
+    ObjectBuilder members;
+    std::string key;  // the member whose value is being read
+    Value finish() { return is_object ? members.finish() : Value::list(std::move(items)); }
+  };
+
+  // A whole value at i. Containers are read with a stack of their own rather than by
+  // recursion, so the nesting Python allows fits any thread's stack.
+  Value value(size_t i, size_t* next) {
+    const size_t n = s_.size();
+    std::vector<Open> open;
+    while (true) {
+      Value v;
+      if (i < n && (s_[i] == '[' || s_[i] == '{')) {
+        const bool is_object = s_[i] == '{';
+        check_depth(open.size() + 1, is_object ? "object" : "array");
+        open.emplace_back(is_object);
+        i = skip_ws(i + 1);
+        if (!(i < n && s_[i] == (is_object ? '}' : ']'))) {
+          if (is_object) i = member_key(i, open.back());
+          continue;  // the first item or member value is at i
+        }
+        v = open.back().finish();
+        open.pop_back();
+        ++i;
+      } else {
+        v = scalar(i, &i);
+      }
+      // Hand the value to the open containers, closing those that end here.
+      while (true) {
+        if (open.empty()) {
+          *next = i;
+          return v;
+        }
+        Open& top = open.back();
+        if (top.is_object) top.members.add(std::move(top.key), std::move(v));
+        else top.items.push_back(std::move(v));
+        i = skip_ws(i);
+        if (i < n && s_[i] == (top.is_object ? '}' : ']')) {
+          v = top.finish();
+          open.pop_back();
+          ++i;
+          continue;
+        }
+        if (i >= n || s_[i] != ',') throw_decode_error("Expecting ',' delimiter", s_, i);
+        i = skip_ws(i + 1);
+        if (top.is_object) i = member_key(i, top);
+        break;
+      }
+    }
+  }
+
+  // A member's key and its ':' at i; returns where its value starts.
+  size_t member_key(size_t i, Open& object) {
+    const size_t n = s_.size();
+    if (i >= n || s_[i] != '"') throw_decode_error("Expecting property name enclosed in double quotes", s_, i);
+    size_t after = 0;
+    object.key = string_body(i + 1, &after);
+    i = skip_ws(after);
+    if (i >= n || s_[i] != ':') throw_decode_error("Expecting ':' delimiter", s_, i);
+    return skip_ws(i + 1);
+  }
+
   // "Expecting value" is raised from wherever the value was missing, as the scanner's
   // StopIteration carries that position to the top.
-  Value value(size_t i, size_t* next, int depth) {
+  Value scalar(size_t i, size_t* next) {
     if (i >= s_.size()) throw_decode_error("Expecting value", s_, i);
     switch (s_[i]) {
       case '"': return Value(string_body(i + 1, next));
-      case '{': return object(i + 1, next, depth + 1);
-      case '[': return array(i + 1, next, depth + 1);
       case 'n':
         if (has_word(i, "null")) {
           *next = i + 4;
@@ -174,6 +240,7 @@ class Reader {
     int64_t v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec == std::errc() && ptr == text.data() + text.size()) return Value(static_cast<long long>(v));
+    text::check_digits_to_int(text.size() - (text.front() == '-'));
     return Value::big_int(std::string(text));
   }
 
@@ -244,81 +311,15 @@ class Reader {
     }
   }
 
-  void check_depth(int depth, const char* what) const {
-    if (depth > detail::kMaxDepth)
-      throw Error(ErrorKind::ValueError,
+  void check_depth(size_t depth, const char* what) const {
+    if (depth > static_cast<size_t>(detail::kMaxDepth))
+      throw Error(ErrorKind::RecursionError,
                   std::string("maximum recursion depth exceeded while decoding a JSON ") + what +
                       " from a unicode string");
   }
 
-  // The members of an object or the items of an array, from just past the opening
-  // bracket; read_item(i) reads one member at i and returns the index after it.
-  template <typename ReadItem>
-  size_t bracketed(size_t i, char close, ReadItem read_item) const {
-    const size_t n = s_.size();
-    i = skip_ws(i);
-    if (i < n && s_[i] == close) return i + 1;
-    while (true) {
-      i = skip_ws(read_item(i));
-      if (i < n && s_[i] == close) return i + 1;
-      if (i >= n || s_[i] != ',') throw_decode_error("Expecting ',' delimiter", s_, i);
-      i = skip_ws(i + 1);
-    }
-  }
-
-  Value object(size_t i, size_t* next, int depth) {
-    check_depth(depth, "object");
-    ObjectBuilder members;
-    *next = bracketed(i, '}', [&](size_t at) {
-      const size_t n = s_.size();
-      if (at >= n || s_[at] != '"') throw_decode_error("Expecting property name enclosed in double quotes", s_, at);
-      size_t after = 0;
-      std::string key = string_body(at + 1, &after);
-      at = skip_ws(after);
-      if (at >= n || s_[at] != ':') throw_decode_error("Expecting ':' delimiter", s_, at);
-      Value v = value(skip_ws(at + 1), &after, depth);
-      members.add(std::move(key), std::move(v));
-      return after;
-    });
-    return members.finish();
-  }
-
-  Value array(size_t i, size_t* next, int depth) {
-    check_depth(depth, "array");
-    Array items;
-    *next = bracketed(i, ']', [&](size_t at) {
-      size_t after = 0;
-      items.push_back(value(at, &after, depth));
-      return after;
-    });
-    return Value::list(std::move(items));
-  }
-
   std::string_view s_;
 };
-
-// Strict UTF-8 that lets encoded surrogates through, as Python's "surrogatepass" does.
-bool valid_utf8_surrogatepass(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || c > 0xF4 || i + len > s.size()) return false;
-    char32_t cp = c & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -328,13 +329,32 @@ Value loads(std::string_view text) {
   return Reader(text).document();
 }
 
+namespace {
+
+// Decoded bytes are read as they are: json.loads looks for a BOM only in a str.
+Value read_decoded(const std::string& text) { return Reader(text).document(); }
+
+}  // namespace
+
 Value loads_bytes(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (!valid_utf8_surrogatepass(bytes)) {
-    std::string message;
-    text::decode_utf8_strict(bytes, &message);
-    throw Error(ErrorKind::UnicodeDecodeError, message);
-  }
+  // json.detect_encoding, then bytes.decode(encoding, "surrogatepass").
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+  using std::string_view_literals::operator""sv;
+  if (starts("\xFF\xFE\x00\x00"sv)) return read_decoded(text::decode_utf32_surrogatepass(bytes, 4, false));
+  if (starts("\x00\x00\xFE\xFF"sv)) return read_decoded(text::decode_utf32_surrogatepass(bytes, 4, true));
+  if (starts("\xFF\xFE"sv)) return read_decoded(text::decode_utf16_surrogatepass(bytes, 2, false));
+  if (starts("\xFE\xFF"sv)) return read_decoded(text::decode_utf16_surrogatepass(bytes, 2, true));
+  if (starts("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);  // "utf-8-sig": positions count from past it
+  else if (bytes.size() >= 4 && byte(0) == 0)
+    return byte(1) ? read_decoded(text::decode_utf16_surrogatepass(bytes, 0, true))
+                   : read_decoded(text::decode_utf32_surrogatepass(bytes, 0, true));
+  else if (bytes.size() >= 4 && byte(1) == 0)
+    return byte(2) || byte(3) ? read_decoded(text::decode_utf16_surrogatepass(bytes, 0, false))
+                              : read_decoded(text::decode_utf32_surrogatepass(bytes, 0, false));
+  else if (bytes.size() == 2 && (byte(0) == 0 || byte(1) == 0))
+    return read_decoded(text::decode_utf16_surrogatepass(bytes, 0, byte(0) == 0));
+  text::check_utf8_surrogatepass(bytes);
   return Reader(bytes).document();
 }
 

@@ -13,8 +13,7 @@ std::optional<std::string> text_mode_input_error(std::string_view input) {
 }
 
 std::string text_mode_output(std::string bytes) {
-  std::string error;
-  if (!text::is_strict_utf8(bytes, &error)) throw Error(ErrorKind::UnicodeDecodeError, error);
+  text::check_strict_utf8(bytes);
   if (bytes.find('\r') == std::string::npos) return bytes;
   std::string decoded = text::universal_newlines(bytes);
   std::string().swap(bytes);

@@ -13,7 +13,7 @@ void Pattern::scan(std::string_view subject, size_t limit, const std::function<v
   bool must_advance = false;
   size_t found = 0;
   while (pos <= subject.size() && (limit == 0 || found < limit)) {
-    const auto m = run(subject, prepared.text(), pos, must_advance ? PCRE2_NOTEMPTY_ATSTART : 0);
+    const auto m = run(subject, prepared, pos, must_advance ? PCRE2_NOTEMPTY_ATSTART : 0);
     if (!m) break;
     ++found;
     each(*m);

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/host/error.h"
 #include "platform/regex/pattern_impl.h"
 #include "platform/regex/prepared_subject.h"
+#include "platform/regex/python_sets.h"
 #include "platform/regex/translation.h"
 
 namespace platform::regex {
@@ -66,16 +68,19 @@ ThreadMatchState& thread_state() {
 
 }  // namespace
 
-bool Pattern::Impl::exec(std::string_view prepared, size_t start, uint32_t options,
+bool Pattern::Impl::exec(const detail::PreparedSubject& prepared_subject, size_t start, uint32_t options,
                          std::vector<std::pair<size_t, size_t>>& spans) const {
   ThreadMatchState& state = thread_state();
   pcre2_match_data* data = state.data_for(groups);
+  const std::string_view prepared = prepared_subject.text();
   const auto subject = reinterpret_cast<PCRE2_SPTR>(prepared.data());
-  int rc = pcre2_match(code, subject, prepared.size(), start, options, data, state.context);
+  const char32_t block = prepared_subject.stand_in_block();
+  const pcre2_code* compiled = block == detail::NO_STAND_INS ? code : stand_in_code(block);
+  int rc = pcre2_match(compiled, subject, prepared.size(), start, options, data, state.context);
   // Deep backtracking can outgrow the JIT stack; the interpreter keeps its frames on
   // the heap and goes on, as Python's engine would.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code, subject, prepared.size(), start, options | PCRE2_NO_JIT, data, state.context);
+    rc = pcre2_match(compiled, subject, prepared.size(), start, options | PCRE2_NO_JIT, data, state.context);
   }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw Error(ErrorKind::RuntimeError, "regular expression match failed: " + pcre2_message(rc));
@@ -96,15 +101,9 @@ std::string translate(std::string_view python_pattern, int flags) {
   return options.empty() ? t.pcre2 : "(?" + options + ")" + t.pcre2;
 }
 
-std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, int flags) {
-  const detail::Translation t = detail::translate_pattern(pattern, flags);
-  std::shared_ptr<Pattern> p(new Pattern());
-  p->pattern_ = std::string(pattern);
-  p->flags_ = flags;
-  p->impl_ = std::make_unique<Impl>();
-  p->impl_->groups = t.groups;
-  p->impl_->names = std::make_shared<const std::vector<std::pair<std::string, size_t>>>(t.names);
+namespace {
 
+pcre2_code* compile_translation(const detail::Translation& t) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   if (cc == nullptr) throw Error(ErrorKind::RuntimeError, "out of memory compiling a regular expression");
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
@@ -113,12 +112,37 @@ std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, int fl
   if (t.dotall) options |= PCRE2_DOTALL;
   int err = 0;
   PCRE2_SIZE err_offset = 0;
-  p->impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pcre2.data()), t.pcre2.size(), options, &err,
-                                 &err_offset, cc);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pcre2.data()), t.pcre2.size(), options, &err, &err_offset, cc);
   pcre2_compile_context_free(cc);
-  if (p->impl_->code == nullptr) throw_value_error(pcre2_message(err));
+  if (code == nullptr) throw_value_error(pcre2_message(err));
   // The interpreter is the fallback where JIT is unavailable.
-  pcre2_jit_compile(p->impl_->code, PCRE2_JIT_COMPLETE);
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  return code;
+}
+
+}  // namespace
+
+const pcre2_code* Pattern::Impl::stand_in_code(char32_t block) const {
+  size_t i = 0;
+  while (i + 1 < std::size(detail::STAND_IN_BLOCKS) && detail::STAND_IN_BLOCKS[i] != block) ++i;
+  std::call_once(stand_in_once_[i], [this, i] {
+    stand_in_codes_[i] = compile_translation(detail::translate_pattern(python_pattern, flags, detail::STAND_IN_BLOCKS[i]));
+  });
+  return stand_in_codes_[i];
+}
+
+std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, int flags) {
+  const detail::Translation t = detail::translate_pattern(pattern, flags);
+  std::shared_ptr<Pattern> p(new Pattern());
+  p->pattern_ = std::string(pattern);
+  p->flags_ = flags;
+  p->impl_ = std::make_unique<Impl>();
+  p->impl_->groups = t.groups;
+  p->impl_->names = std::make_shared<const std::vector<std::pair<std::string, size_t>>>(t.names);
+  p->impl_->python_pattern = std::string(pattern);
+  p->impl_->flags = flags;
+  p->impl_->code = compile_translation(t);
   return p;
 }
 
@@ -126,7 +150,7 @@ Pattern::~Pattern() = default;
 
 size_t Pattern::group_count() const { return impl_->groups; }
 
-std::optional<Match> Pattern::run(std::string_view original, std::string_view prepared, size_t start,
+std::optional<Match> Pattern::run(std::string_view original, const detail::PreparedSubject& prepared, size_t start,
                                   uint32_t options) const {
   Match m;
   if (!impl_->exec(prepared, start, options, m.spans_)) return std::nullopt;
@@ -137,17 +161,17 @@ std::optional<Match> Pattern::run(std::string_view original, std::string_view pr
 
 std::optional<Match> Pattern::search(std::string_view subject, size_t pos) const {
   const detail::PreparedSubject prepared(subject);
-  return run(subject, prepared.text(), std::min(pos, subject.size()), 0);
+  return run(subject, prepared, std::min(pos, subject.size()), 0);
 }
 
 std::optional<Match> Pattern::match(std::string_view subject, size_t pos) const {
   const detail::PreparedSubject prepared(subject);
-  return run(subject, prepared.text(), std::min(pos, subject.size()), PCRE2_ANCHORED);
+  return run(subject, prepared, std::min(pos, subject.size()), PCRE2_ANCHORED);
 }
 
 std::optional<Match> Pattern::fullmatch(std::string_view subject) const {
   const detail::PreparedSubject prepared(subject);
-  return run(subject, prepared.text(), 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+  return run(subject, prepared, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
 std::string_view Match::group(size_t i) const {

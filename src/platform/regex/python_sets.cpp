@@ -49,7 +49,8 @@ const CodePointSet& python_digit() {
   return set;
 }
 
-CodePointSet python_complement(const CodePointSet& set) { return without_surrogates(set.complement()); }
+// Every stand-in block lies in such a complement, so one set serves every kind of subject.
+CodePointSet python_complement(const CodePointSet& set) { return for_subject(set.complement(), NO_STAND_INS); }
 
 bool pcre2_classes_are_pythons() {
   static const bool same = decide_pcre2_classes();
@@ -65,18 +66,27 @@ std::string word_boundary_item(bool negated, bool native) {
   return "(?:" + after_word + before_other + "|" + after_other + before_word + ")";
 }
 
-CodePointSet without_surrogates(const CodePointSet& set) {
-  CodePointSet out;
-  for (const auto& [lo, hi] : set.ranges()) {
-    if (hi < SURROGATE_FIRST || lo > SURROGATE_LAST) {
-      out.add_range(lo, hi);
-      continue;
+CodePointSet for_subject(const CodePointSet& set, char32_t block) {
+  const auto without = [](const CodePointSet& in, char32_t cut_lo, char32_t cut_hi) {
+    CodePointSet out;
+    for (const auto& [lo, hi] : in.ranges()) {
+      if (hi < cut_lo || lo > cut_hi) {
+        out.add_range(lo, hi);
+        continue;
+      }
+      if (lo < cut_lo) out.add_range(lo, cut_lo - 1);
+      if (hi > cut_hi) out.add_range(cut_hi + 1, hi);
     }
-    if (lo < SURROGATE_FIRST) out.add_range(lo, SURROGATE_FIRST - 1);
-    if (hi > SURROGATE_LAST) out.add_range(SURROGATE_LAST + 1, hi);
+    return out;
+  };
+  CodePointSet out = without(set, SURROGATE_FIRST, SURROGATE_LAST);
+  if (block == NO_STAND_INS) return out;
+  // The block's own characters cannot be in such a subject; its stand-ins take their place.
+  out = without(out, block, block + (SURROGATE_LAST - SURROGATE_FIRST));
+  for (const auto& [lo, hi] : set.ranges()) {
     const char32_t s_lo = std::max(lo, SURROGATE_FIRST);
     const char32_t s_hi = std::min(hi, SURROGATE_LAST);
-    out.add_range(surrogate_stand_in(s_lo), surrogate_stand_in(s_hi));
+    if (s_lo <= s_hi) out.add_range(surrogate_stand_in(s_lo, block), surrogate_stand_in(s_hi, block));
   }
   return out;
 }

@@ -23,18 +23,23 @@ bool pcre2_classes_are_pythons();
 // inside an empty string. `native` uses PCRE2's own \b, else the word set spelled out.
 std::string word_boundary_item(bool negated, bool native);
 
-// PCRE2 cannot match a lone surrogate, so subjects carry each one as the private-use
-// code point at the same offset from U+E000 (same UTF-8 length, same category traits
-// for matching: no case, not a word, digit or space character). Patterns are mapped
-// the same way.
+// PCRE2 cannot match a lone surrogate, so a subject that holds one carries each as a
+// private-use code point at the same offset from the start of a stand-in block (same UTF-8
+// length, same traits for matching: no case, not a word, digit or space character): the
+// first of U+E000, U+E800 and U+F000 (2048 code points each) from which the subject holds
+// nothing. A pattern is compiled once for subjects without surrogates (its surrogates
+// match nothing) and, when first needed, once per stand-in block (its surrogates become
+// their stand-ins, and what it says of the block itself matches nothing).
 constexpr char32_t SURROGATE_FIRST = 0xD800;
 constexpr char32_t SURROGATE_LAST = 0xDFFF;
-constexpr char32_t SURROGATE_STAND_IN_FIRST = 0xE000;
-constexpr char32_t surrogate_stand_in(char32_t cp) {
-  return cp >= SURROGATE_FIRST && cp <= SURROGATE_LAST ? cp - SURROGATE_FIRST + SURROGATE_STAND_IN_FIRST
-                                                       : cp;
+constexpr char32_t STAND_IN_BLOCKS[] = {0xE000, 0xE800, 0xF000};
+constexpr char32_t NO_STAND_INS = 0;  // a subject without surrogates
+constexpr bool is_surrogate(char32_t cp) { return cp >= SURROGATE_FIRST && cp <= SURROGATE_LAST; }
+constexpr bool in_stand_in_block(char32_t cp, char32_t block) {
+  return block != NO_STAND_INS && cp >= block && cp <= block + (SURROGATE_LAST - SURROGATE_FIRST);
 }
-// The set with every surrogate replaced by its stand-in.
-CodePointSet without_surrogates(const CodePointSet& set);
+constexpr char32_t surrogate_stand_in(char32_t cp, char32_t block) { return cp - SURROGATE_FIRST + block; }
+// A Python set as PCRE2 must see it for subjects with that stand-in block.
+CodePointSet for_subject(const CodePointSet& set, char32_t block);
 
 }  // namespace platform::regex::detail

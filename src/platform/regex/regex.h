@@ -21,6 +21,10 @@
 
 namespace platform::regex {
 
+namespace detail {
+class PreparedSubject;
+}  // namespace detail
+
 enum Flag : int {
   NOFLAG = 0,
   IGNORECASE = 1 << 0,  // re.I
@@ -83,7 +87,7 @@ class Pattern {
   Pattern() = default;
   // One match from byte offset `start` of the prepared subject; the Match refers to
   // `original` (same offsets).
-  std::optional<Match> run(std::string_view original, std::string_view prepared, size_t start,
+  std::optional<Match> run(std::string_view original, const detail::PreparedSubject& prepared, size_t start,
                            uint32_t options) const;
   // Python's scan order: each search starts where the last match ended, and an empty
   // match may not repeat at the position where the last one was empty.

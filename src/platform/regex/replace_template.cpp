@@ -1,5 +1,6 @@
 #include "platform/regex/replace_template.h"
 
+#include "platform/host/error.h"
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/pattern_tokens.h"
 #include "platform/text/text.h"
@@ -9,6 +10,8 @@ namespace platform::regex::detail {
 using text::append_utf8;
 
 namespace {
+
+constexpr int64_t kMaxGroups = 1073741823;  // sre's MAXGROUPS
 
 class TemplateParser {
  public:
@@ -54,15 +57,16 @@ class TemplateParser {
           found = true;
         }
       }
-      if (!found) throw_pattern_error("unknown group name " + quoted_name(name));
+      if (!found) throw Error(ErrorKind::IndexError, "unknown group name " + quoted_name(name));
     } else {
-      bool digits = !name.empty();
-      for (const char32_t d : name) digits = digits && is_ascii_digit(d);
-      if (!digits) tok_.error("bad character in group name " + quoted_name(name), name.size() + 1);
-      for (const char32_t d : name) {
-        index = index * 10 + (d - U'0');
-        if (index > groups_) break;
-      }
+      // Python reads any other name with int(): " 1", "+1", "1_0" and other decimal digits too.
+      const std::optional<Value> number = text::parse_int(utf8(name));
+      const bool negative =
+          number && (number->is_small_int() ? number->as_int() < 0 : number->big_int_digits().front() == '-');
+      if (!number || negative) tok_.error("bad character in group name " + quoted_name(name), name.size() + 1);
+      if (!number->is_small_int() || number->as_int() >= kMaxGroups)
+        tok_.error("invalid group reference " + text::str_of(*number), name.size() + 1);
+      index = static_cast<size_t>(number->as_int());
     }
     add_group(index, name.size() + 1);
   }

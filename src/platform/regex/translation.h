@@ -17,7 +17,9 @@ struct Translation {
   std::vector<std::pair<std::string, size_t>> names;
 };
 
-// Throws platform::Error(ValueError) with Python's re.error text for a bad pattern.
-Translation translate_pattern(std::string_view python_pattern, int flags);
+// Throws platform::Error(ValueError) with Python's re.error text for a bad pattern. The
+// translation is for subjects whose lone surrogates stand in that block, or (0) for
+// subjects without any (python_sets.h).
+Translation translate_pattern(std::string_view python_pattern, int flags, char32_t stand_in_block = 0);
 
 }  // namespace platform::regex::detail

@@ -1,5 +1,7 @@
 #include "platform/regex/translator.h"
 
+#include <algorithm>
+
 #include "platform/regex/pattern_error.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
@@ -42,6 +44,10 @@ std::string quantifier(uint64_t min, std::optional<uint64_t> max) {
   return "{" + std::to_string(min) + "," + std::to_string(*max) + "}";
 }
 
+uint64_t capped_sum(uint64_t a, uint64_t b) { return a >= MAX_REPEAT - b ? MAX_REPEAT : a + b; }
+
+uint64_t capped_product(uint64_t a, uint64_t b) { return a != 0 && b > MAX_REPEAT / a ? MAX_REPEAT : a * b; }
+
 PatternFlags with_flags(PatternFlags base, const PatternFlags& add, const PatternFlags& del) {
   if (add.ignorecase) base.ignorecase = true;
   if (add.multiline) base.multiline = true;
@@ -56,12 +62,14 @@ PatternFlags with_flags(PatternFlags base, const PatternFlags& add, const Patter
 
 }  // namespace
 
-Translator::Translator(const std::u32string& pattern, int flags) : pattern_(pattern), tok_(pattern) {
+Translator::Translator(const std::u32string& pattern, int flags, char32_t stand_in_block)
+    : pattern_(pattern), tok_(pattern), stand_in_block_(stand_in_block) {
   global_.ignorecase = (flags & IGNORECASE) != 0;
   global_.multiline = (flags & MULTILINE) != 0;
   global_.dotall = (flags & DOTALL) != 0;
   global_.verbose = (flags & VERBOSE) != 0;
   closed_.push_back(true);
+  group_widths_.emplace_back();
 }
 
 Translation Translator::run() {
@@ -71,6 +79,8 @@ Translation Translator::run() {
   for (const auto& [gid, pos] : condition_refs_) {
     if (gid >= closed_.size()) throw_pattern_error("invalid group reference " + std::to_string(gid), pattern_, pos);
   }
+  // Python finds this when it compiles the parsed pattern: after every parse error.
+  if (variable_lookbehind_) throw_pattern_error("look-behind requires fixed-width pattern");
   out.multiline = global_.multiline;
   out.dotall = global_.dotall;
   out.groups = closed_.size() - 1;
@@ -78,13 +88,17 @@ Translation Translator::run() {
   return out;
 }
 
-std::string Translator::parse_alternation(PatternFlags flags, int nested) {
+std::string Translator::parse_alternation(PatternFlags flags, int nested, Width* width) {
   std::string out;
   bool first_branch = true;
+  Width all{MAX_REPEAT - 1, 0};
   while (true) {
     // At the top level every branch sees the global flags, which the first may have set.
     PatternFlags branch = nested == 0 ? global_ : flags;
-    out += parse_sequence(branch, nested + 1, nested == 0 && first_branch);
+    Width one;
+    out += parse_sequence(branch, nested + 1, nested == 0 && first_branch, &one);
+    all = {std::min(all.lo, one.lo), std::max(all.hi, one.hi)};
+    if (width) *width = all;
     first_branch = false;
     if (!tok_.match(U'|')) break;
     out += '|';
@@ -92,7 +106,7 @@ std::string Translator::parse_alternation(PatternFlags flags, int nested) {
   return out;
 }
 
-std::string Translator::parse_sequence(PatternFlags& flags, int nested, bool first) {
+std::string Translator::parse_sequence(PatternFlags& flags, int nested, bool first, Width* width) {
   std::vector<Item> items;
   while (!tok_.at_end()) {
     const Token& ahead = tok_.next();
@@ -125,7 +139,13 @@ std::string Translator::parse_sequence(PatternFlags& flags, int nested, bool fir
     }
   }
   std::string out;
-  for (const auto& item : items) out += item.text;
+  Width sum;
+  for (const auto& item : items) {
+    out += item.text;
+    if (item.kind == ItemKind::Anchor) continue;
+    sum = {capped_sum(sum.lo, item.width.lo), capped_sum(sum.hi, item.width.hi)};
+  }
+  if (width) *width = {std::min(sum.lo, MAX_REPEAT - 1), sum.hi};
   return out;
 }
 
@@ -173,6 +193,8 @@ void Translator::parse_repeat(char32_t what, std::vector<Item>& items) {
   }
   items.back().text += q;
   items.back().kind = ItemKind::Repeat;
+  Width& w = items.back().width;
+  w = {capped_product(w.lo, min), capped_product(w.hi, max.value_or(MAX_REPEAT))};
 }
 
 bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::vector<Item>& items) {
@@ -195,7 +217,7 @@ bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::v
         const size_t gid = group_index(ref, ref.size() + 1);
         if (!group_closed(gid)) tok_.error("cannot refer to an open group", ref.size() + 1);
         check_lookbehind_group(gid);
-        items.push_back({back_reference(gid, flags), ItemKind::Atom});
+        items.push_back(back_reference(gid, flags));
         return true;
       } else {
         const Token c2 = tok_.get();
@@ -223,11 +245,13 @@ bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::v
         opener += '<';
         if (!lookbehind_groups_) lookbehind_groups_ = closed_.size();
       }
-      const std::string body = parse_alternation(flags, nested + 1);
+      Width body_width;
+      const std::string body = parse_alternation(flags, nested + 1, &body_width);
       if (behind && !outer_lookbehind) lookbehind_groups_.reset();
       if (!tok_.match(U')')) tok_.error("missing ), unterminated subpattern", tok_.tell() - start);
+      if (behind && body_width.lo != body_width.hi) variable_lookbehind_ = true;
       opener += static_cast<char>(kind);
-      items.push_back({opener + body + ")", ItemKind::Atom});
+      items.push_back({opener + body + ")", ItemKind::Atom, Width{}});
       return true;
     } else if (c.is(U'(')) {
       const std::u32string cond = tok_.get_until(U')', "group name");
@@ -250,14 +274,17 @@ bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::v
       }
       check_lookbehind_group(gid);
       PatternFlags branch = flags;
-      std::string text = "(?(" + std::to_string(gid) + ")" + parse_sequence(branch, nested + 1, false);
+      Width yes, no;
+      std::string text = "(?(" + std::to_string(gid) + ")" + parse_sequence(branch, nested + 1, false, &yes);
+      Width both{0, yes.hi};
       if (tok_.match(U'|')) {
         branch = flags;
-        text += "|" + parse_sequence(branch, nested + 1, false);
+        text += "|" + parse_sequence(branch, nested + 1, false, &no);
         if (tok_.next().is(U'|')) tok_.error("conditional backref with more than two branches");
+        both = {std::min(yes.lo, no.lo), std::max(yes.hi, no.hi)};
       }
       if (!tok_.match(U')')) tok_.error("missing ), unterminated subpattern", tok_.tell() - start);
-      items.push_back({text + ")", ItemKind::Atom});
+      items.push_back({text + ")", ItemKind::Atom, both});
       return true;
     } else if (c.is(U'>')) {
       capture = false;
@@ -277,11 +304,15 @@ bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::v
     }
   }
   const size_t gid = capture ? open_group(name) : 0;
-  const std::string body = parse_alternation(with_flags(flags, add, del), nested + 1);
+  Width body_width;
+  const std::string body = parse_alternation(with_flags(flags, add, del), nested + 1, &body_width);
   if (!tok_.match(U')')) tok_.error("missing ), unterminated subpattern", tok_.tell() - start);
-  if (capture) closed_[gid] = true;
+  if (capture) {
+    closed_[gid] = true;
+    group_widths_[gid] = body_width;
+  }
   const char* opener = capture ? "(" : atomic ? "(?>" : "(?:";
-  items.push_back({opener + body + ")", ItemKind::Atom});
+  items.push_back({opener + body + ")", ItemKind::Atom, body_width});
   return true;
 }
 
@@ -345,6 +376,7 @@ std::optional<std::pair<PatternFlags, PatternFlags>> Translator::parse_flags(cha
 size_t Translator::open_group(const std::optional<std::u32string>& name) {
   const size_t gid = closed_.size();
   closed_.push_back(false);
+  group_widths_.emplace_back();
   if (name) {
     for (const auto& [n, g] : names_) {
       if (n == *name) {

@@ -24,7 +24,10 @@ char32_t hex_value(const std::u32string& digits) {
 }
 
 std::string class_text(const CodePointSet& set, bool negated, const std::string& extra = {}) {
-  return std::string(negated ? "[^" : "[") + pcre2_class_body(set) + extra + "]";
+  const std::string body = pcre2_class_body(set) + extra;
+  // A class left empty (only characters the subject cannot hold): PCRE2 has no "[]".
+  if (body.empty()) return negated ? "(?s:.)" : "(?!)";
+  return std::string(negated ? "[^" : "[") + body + "]";
 }
 
 // Python's \w and \d (str.isalnum() or "_", and str.isdecimal()) are PCRE2's under UCP
@@ -104,7 +107,7 @@ Translator::Item Translator::parse_escape(const Token& t, const PatternFlags& fl
     if (gid < closed_.size()) {
       if (!group_closed(gid)) tok_.error("cannot refer to an open group", escape.size());
       check_lookbehind_group(gid);
-      return {back_reference(gid, flags), ItemKind::Atom};
+      return back_reference(gid, flags);
     }
     tok_.error("invalid group reference " + std::to_string(gid), escape.size() - 1);
   }
@@ -168,14 +171,17 @@ Translator::Item Translator::parse_class(const PatternFlags& flags) {
     }
     chars.add_range(first.c, second.c);
   }
-  CodePointSet members = without_surrogates(chars);
+  CodePointSet members = for_subject(chars, stand_in_block_);
   if (flags.ignorecase) members = case_closure(members);
   members.add_all(category_chars);
   return {class_text(members, negated, category_escapes), ItemKind::Atom};
 }
 
 std::string Translator::literal(char32_t c, const PatternFlags& flags) const {
-  c = surrogate_stand_in(c);
+  // A character the subject cannot hold: a surrogate in a subject without them, or a
+  // character of the stand-in block in one with them.
+  if (stand_in_block_ == NO_STAND_INS ? is_surrogate(c) : in_stand_in_block(c, stand_in_block_)) return "(?!)";
+  if (is_surrogate(c)) c = surrogate_stand_in(c, stand_in_block_);
   if (flags.ignorecase) {
     const CodePointSet same = case_equivalents(c);
     if (same.size() > 1) return class_text(same, false);
@@ -183,9 +189,9 @@ std::string Translator::literal(char32_t c, const PatternFlags& flags) const {
   return pcre2_char(c);
 }
 
-std::string Translator::back_reference(size_t gid, const PatternFlags& flags) const {
+Translator::Item Translator::back_reference(size_t gid, const PatternFlags& flags) const {
   const std::string ref = "\\g{" + std::to_string(gid) + "}";
-  return flags.ignorecase ? "(?i:" + ref + ")" : ref;
+  return {flags.ignorecase ? "(?i:" + ref + ")" : ref, ItemKind::Atom, group_widths_[gid]};
 }
 
 std::string Translator::dot(const PatternFlags& flags) const {
@@ -199,9 +205,9 @@ std::string Translator::line_anchor(char32_t which, const PatternFlags& flags) c
   return (flags.multiline ? "(?m:" : "(?-m:") + bare + ")";
 }
 
-Translation translate_pattern(std::string_view python_pattern, int flags) {
+Translation translate_pattern(std::string_view python_pattern, int flags, char32_t stand_in_block) {
   const std::u32string pattern = text::decode(python_pattern);
-  return Translator(pattern, flags).run();
+  return Translator(pattern, flags, stand_in_block).run();
 }
 
 }  // namespace platform::regex::detail

@@ -1,5 +1,6 @@
 // The check Python's UTF-8 encoder makes: a text with a lone surrogate cannot be encoded.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/host/error.h"
@@ -27,7 +28,9 @@ void throw_unencodable_surrogates(std::string_view s, size_t byte_at, size_t cp_
   } else {
     message += "characters in position " + std::to_string(cp_at) + "-" + std::to_string(end - 1);
   }
-  throw Error(ErrorKind::UnicodeEncodeError, message + ": surrogates not allowed");
+  Error e(ErrorKind::UnicodeEncodeError, message + ": surrogates not allowed");
+  e.with_unicode_detail({"utf-8", std::make_shared<const std::string>(s), cp_at, end, "surrogates not allowed"});
+  throw e;
 }
 
 void check_utf8_encodable(std::string_view s) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/int_digit_limit.h"
 #include "platform/text/text.h"
 #include "platform/text/unicode_props.h"
 #include "platform/text/utf8_codec.h"
@@ -10,10 +11,6 @@
 namespace platform::text {
 
 namespace {
-
-// Python's int() refuses texts of more digits than this (sys.get_int_max_str_digits()
-// at its default), so such texts are not numbers here either.
-constexpr size_t INT_MAX_STR_DIGITS = 4300;
 
 // Python maps every Unicode space to ' ' before reading a number but keeps ASCII as it
 // is, and then skips only ASCII white space: U+001C..U+001F do not count here.
@@ -38,7 +35,7 @@ std::string_view trim_number_space(std::string_view s) {
 
 }  // namespace
 
-std::optional<Value> parse_int(std::string_view s) {
+std::optional<Value> parse_int(std::string_view s, size_t* too_many_digits) {
   const std::string_view body = trim_number_space(s);
   size_t i = 0;
   bool negative = false;
@@ -47,20 +44,27 @@ std::optional<Value> parse_int(std::string_view s) {
   std::string big;  // the significant digits, once they no longer fit acc
   size_t digits = 0, significant = 0;
   bool prev_digit = false, pending_underscore = false;
+  // Python reads the run of digits and single underscores, then checks the digit limit,
+  // and only then whether anything follows.
+  bool trailing = false;
   while (i < body.size()) {
     const auto step = detail::read_at(body, i);
-    i += step.len;
     if (step.cp == '_') {
       if (!prev_digit) return std::nullopt;  // only single underscores between digits
+      i += step.len;
       prev_digit = false;
       pending_underscore = true;
       continue;
     }
     const int d = detail::decimal_value(step.cp);
-    if (d < 0) return std::nullopt;
+    if (d < 0) {
+      trailing = true;
+      break;
+    }
+    i += step.len;
     prev_digit = true;
     pending_underscore = false;
-    if (++digits > INT_MAX_STR_DIGITS) return std::nullopt;
+    ++digits;
     if (significant == 0 && d == 0) continue;
     ++significant;
     if (significant <= 19) {
@@ -71,6 +75,11 @@ std::optional<Value> parse_int(std::string_view s) {
     }
   }
   if (digits == 0 || pending_underscore) return std::nullopt;
+  if (exceeded_digit_limit(digits)) {
+    if (too_many_digits) *too_many_digits = digits;
+    return std::nullopt;
+  }
+  if (trailing) return std::nullopt;
   constexpr auto INT64_LIMIT = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (big.empty()) {
     if (!negative && acc <= INT64_LIMIT) return Value(static_cast<long long>(acc));

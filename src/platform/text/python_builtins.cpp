@@ -1,4 +1,5 @@
 #include "platform/text/python_builtins.h"
+#include "platform/text/int_digit_limit.h"
 
 #include <cmath>
 #include <cstdint>
@@ -122,8 +123,11 @@ Value py_int(const Value& v) {
       return Value::big_int(whole_double_digits(whole));
     }
     case Value::Kind::Str: {
-      if (auto n = parse_int(v.as_str())) return *n;
-      throw_value_error("invalid literal for int() with base 10: " + repr_str(v.as_str()));
+      size_t too_many_digits = 0;
+      if (auto n = parse_int(v.as_str(), &too_many_digits)) return *n;
+      if (too_many_digits) check_digits_to_int(too_many_digits);
+      // Python's message cuts the repr to 200 characters ("%.200R").
+      throw_value_error("invalid literal for int() with base 10: " + prefix(repr_str(v.as_str()), 200));
     }
     default:
       throw_type_error(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +

@@ -1,7 +1,10 @@
 // str() and repr() of plain values, as Python prints them.
+#include "platform/host/stack_guard.h"
+#include "platform/text/int_digit_limit.h"
 #include "platform/text/text.h"
 #include "platform/text/unicode_props.h"
 #include "platform/text/utf8_codec.h"
+#include "platform/value/map_keys.h"
 
 namespace platform::text {
 
@@ -51,26 +54,38 @@ void append_repr_str(std::string& out, std::string_view s) {
   out += quote;
 }
 
-void append_repr(std::string& out, const Value& v);
+// Python's repr of nested containers stops at this depth when called from the top of a
+// script (its recursion limit less the frames of the call).
+constexpr int kMaxReprDepth = 997;
 
-void append_items(std::string& out, const Array& items) {
+void append_repr(std::string& out, const Value& v, int depth);
+
+void append_items(std::string& out, const Array& items, int depth) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    append_repr(out, items[i]);
+    append_repr(out, items[i], depth);
   }
 }
 
-void append_repr(std::string& out, const Value& v) {
+void append_key(std::string& out, const std::string& key, int depth) {
+  if (is_non_text_key(key)) append_repr(out, key_value(key), depth);
+  else append_repr_str(out, key);
+}
+
+// `depth` counts the containers around v.
+void append_repr(std::string& out, const Value& v, int depth) {
+  if (v.is_sequence() || v.is_set() || v.is_map())
+    check_nesting(++depth, kMaxReprDepth, "maximum recursion depth exceeded while getting the repr of an object");
   switch (v.kind()) {
     case Value::Kind::Str: append_repr_str(out, v.as_str()); return;
     case Value::Kind::List:
       out += '[';
-      append_items(out, v.as_array());
+      append_items(out, v.as_array(), depth);
       out += ']';
       return;
     case Value::Kind::Tuple:
       out += '(';
-      append_items(out, v.as_array());
+      append_items(out, v.as_array(), depth);
       if (v.as_array().size() == 1) out += ',';
       out += ')';
       return;
@@ -80,7 +95,7 @@ void append_repr(std::string& out, const Value& v) {
         return;
       }
       out += '{';
-      append_items(out, v.as_array());
+      append_items(out, v.as_array(), depth);
       out += '}';
       return;
     case Value::Kind::Map: {
@@ -89,9 +104,9 @@ void append_repr(std::string& out, const Value& v) {
       for (const auto& [key, item] : v.as_map()) {
         if (!first) out += ", ";
         first = false;
-        append_repr_str(out, key);
+        append_key(out, key, depth);
         out += ": ";
-        append_repr(out, item);
+        append_repr(out, item, depth);
       }
       out += '}';
       return;
@@ -114,7 +129,11 @@ std::string str_of(const Value& v) {
     case Value::Kind::Null: return "None";
     case Value::Kind::Bool: return v.as_bool() ? "True" : "False";
     case Value::Kind::Int: return std::to_string(v.as_int());
-    case Value::Kind::BigInt: return v.big_int_digits();
+    case Value::Kind::BigInt: {
+      const std::string& digits = v.big_int_digits();
+      check_digits_to_str(digits.size() - (digits.front() == '-'));
+      return digits;
+    }
     case Value::Kind::Float: return repr_float(v.as_float());
     case Value::Kind::Str: return v.as_str();
     case Value::Kind::Host: return v.as_host()->text();
@@ -124,7 +143,7 @@ std::string str_of(const Value& v) {
 
 std::string repr_of(const Value& v) {
   std::string out;
-  append_repr(out, v);
+  append_repr(out, v, 0);
   return out;
 }
 

@@ -81,6 +81,19 @@ bool is_ascii(std::string_view s);
 std::optional<std::string> decode_utf8_strict(std::string_view bytes, std::string* error = nullptr);
 // The same test without a copy: true when the bytes are strict UTF-8.
 bool is_strict_utf8(std::string_view bytes, std::string* error = nullptr);
+// Error(UnicodeDecodeError) with Python's text and five arguments ("utf-8", the bytes,
+// start, end, reason) when the bytes are not strict UTF-8.
+void check_strict_utf8(std::string_view bytes);
+// The same for bytes.decode("utf-8", "surrogatepass"): encoded surrogates pass.
+void check_utf8_surrogatepass(std::string_view bytes);
+// bytes.decode("utf-16-le"/"-be" or "utf-32-le"/"-be", "surrogatepass") as UTF-8, a lone
+// surrogate in its 3-byte form; the first `skip` bytes (a byte-order mark) are left out
+// but count in the error's positions, as Python's "utf-16" and "utf-32" codecs count them.
+std::string decode_utf16_surrogatepass(std::string_view bytes, size_t skip, bool big_endian);
+std::string decode_utf32_surrogatepass(std::string_view bytes, size_t skip, bool big_endian);
+// That error for a failing span of any codec's input.
+[[noreturn]] void throw_decode_error(std::string encoding, std::string_view bytes, size_t start, size_t end,
+                                     std::string reason);
 // errors="replace": one U+FFFD per maximal invalid subpart, as CPython does.
 std::string decode_utf8_replace(std::string_view bytes);
 // Universal newlines: CRLF and lone CR become LF.
@@ -95,8 +108,9 @@ void check_utf8_encodable(std::string_view s);
 
 // --- numbers as Python reads and writes them ----------------------------------------------
 // int(text): optional sign, decimal digits (any Unicode Nd), single "_" between digits,
-// surrounding white space. An Int, or a BigInt beyond int64; nullopt when not a number.
-std::optional<Value> parse_int(std::string_view s);
+// surrounding white space. An Int, or a BigInt beyond int64; nullopt when not a number,
+// or when it has more digits than Python's limit (their count then in *too_many_digits).
+std::optional<Value> parse_int(std::string_view s, size_t* too_many_digits = nullptr);
 // float(text): decimal literals, inf/infinity/nan in any case with a sign, "_" between
 // digits, surrounding white space; nullopt when not a number.
 std::optional<double> parse_float(std::string_view s);

@@ -1,5 +1,6 @@
 // The plain value that crosses the engine: what a Python host passes and gets back
-// (None, bool, int, float, str, list, tuple, set, dict with text keys) plus an opaque
+// (None, bool, int, float, str, list, tuple, set, dict with text keys, or with None,
+// bool, int and float keys as map_keys.h keeps them) plus an opaque
 // reference to a host object that the engine only hands along or calls through Host.
 //
 // Texts are UTF-8; a lone surrogate (legal in a Python str) is kept in its 3-byte
@@ -31,6 +32,9 @@ class HostObject {
   virtual const void* identity() const { return this; }
   // The host's truth test of the object (Python's bool(obj)).
   virtual bool truthy() const { return true; }
+  // For a dict whose keys JSON cannot write (a tuple, bytes): the type name of the first
+  // such key; empty for any other object.
+  virtual std::string unwritable_key_type() const { return {}; }
 };
 using HostRef = std::shared_ptr<HostObject>;
 

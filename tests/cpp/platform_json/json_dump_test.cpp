@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/json/json.h"
+#include "platform/value/map_keys.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(JsonDump, EndlessDefaultChainIsBounded) {
     json::dumps(Value::set(), o);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::RuntimeError);
+    EXPECT_EQ(e.kind(), ErrorKind::RecursionError);
   }
 }
 
@@ -156,6 +157,41 @@ Value nested(int depth) {
 TEST(JsonDump, DeepNestingIsRefusedNotCrashed) {
   EXPECT_THROW(json::dumps(nested(5000)), Error);
   EXPECT_EQ(json::dumps(nested(900)).size(), 2u * 901u);
+}
+
+}  // namespace
+
+namespace {
+
+Value keyed(std::initializer_list<std::pair<Value, Value>> entries) {
+  std::vector<Map::Entry> out;
+  for (const auto& [k, v] : entries) out.emplace_back(platform::map_key(k), v);
+  return Value(Map::from_unique_entries(std::move(out)));
+}
+
+TEST(JsonDump, KeysThatAreNotTextAreWrittenAsTheirJsonText) {
+  const Value m = keyed({{Value(2), Value("a")}, {Value(true), Value("b")}, {Value(), Value("c")},
+                         {Value(2.5), Value("d")}, {Value::big_int("-100000000000000000000"), Value(1)},
+                         {Value("2"), Value("text")}});
+  EXPECT_EQ(json::dumps(m),
+            R"({"2": "a", "true": "b", "null": "c", "2.5": "d", "-100000000000000000000": 1, "2": "text"})");
+  for (const auto& [key, _] : m.as_map()) EXPECT_EQ(platform::map_key(platform::key_value(key)), key);
+  EXPECT_TRUE(m.as_map().find("2") != nullptr && m.as_map().find("2")->as_str() == "text");
+}
+
+TEST(JsonDump, SortKeysOrdersNumbersByValueAndRefusesMixedKinds) {
+  json::DumpOptions o;
+  o.sort_keys = true;
+  const Value numbers = keyed({{Value(10), Value(1)}, {Value(9.5), Value(2)}, {Value(false), Value(3)},
+                               {Value::big_int("100000000000000000000"), Value(4)}, {Value(-1e300), Value(5)}});
+  EXPECT_EQ(json::dumps(numbers, o), R"({"-1e+300": 5, "false": 3, "9.5": 2, "10": 1, "100000000000000000000": 4})");
+  try {
+    json::dumps(keyed({{Value("a"), Value(1)}, {Value(3), Value(2)}}), o);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::TypeError);
+    EXPECT_STREQ(e.what(), "'<' not supported between instances of 'int' and 'str'");
+  }
 }
 
 }  // namespace

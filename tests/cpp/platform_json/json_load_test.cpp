@@ -124,7 +124,7 @@ TEST(JsonLoad, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(load_error(c.text), c.message) << c.text;
 }
 
-TEST(JsonLoad, DeepNestingFailsWithValueError) {
+TEST(JsonLoad, DeepNestingFailsWithRecursionError) {
   EXPECT_EQ(json::loads(std::string(900, '[') + std::string(900, ']')).as_array().size(), 1u);
   for (char open : {'[', '{'}) {
     std::string deep;
@@ -133,7 +133,7 @@ TEST(JsonLoad, DeepNestingFailsWithValueError) {
       json::loads(deep);
       FAIL();
     } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::ValueError);
+      EXPECT_EQ(e.kind(), ErrorKind::RecursionError);
       EXPECT_NE(std::string(e.what()).find("maximum recursion depth"), std::string::npos);
     }
   }

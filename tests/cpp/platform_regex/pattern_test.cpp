@@ -88,7 +88,9 @@ TEST(RegexPattern, SubTemplatesAndCallables) {
       p->sub(repl, "   ");
       ADD_FAILURE() << repl;
     } catch (const platform::Error& e) {
-      EXPECT_EQ(e.kind(), platform::ErrorKind::ValueError);
+      // Python raises IndexError for an unknown name, re.error (a ValueError) for the rest.
+      const bool unknown_name = std::string(e.what()).starts_with("unknown group name");
+      EXPECT_EQ(e.kind(), unknown_name ? platform::ErrorKind::IndexError : platform::ErrorKind::ValueError);
       EXPECT_EQ(std::string(e.what()), message);
     }
   }

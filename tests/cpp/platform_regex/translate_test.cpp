@@ -54,7 +54,8 @@ TEST(RegexTranslate, PythonSyntaxBecomesPcre2Syntax) {
       {"(?>a+)b++c*?", rx::NOFLAG, "(?>a+)b++c*?"},
       {"(a)?(?(1)b|c)", rx::NOFLAG, "(a)?(?(1)b|c)"},
       {"(?<=a)(?<!b)(?=c)(?!d)", rx::NOFLAG, "(?<=a)(?<!b)(?=c)(?!d)"},
-      {R"(\ud800)", rx::NOFLAG, R"(\x{e000})"},
+      // A subject without lone surrogates cannot match one (the stand-in form is compiled apart).
+      {R"(\ud800)", rx::NOFLAG, "(?!)"},
       {"a#b", rx::NOFLAG, R"(a\#b)"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,69 @@
+#include "platform/value/map_keys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr char kMark = '\xFF';
+
+}  // namespace
+
+bool is_map_key_kind(const Value& key) {
+  switch (key.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+    case Value::Kind::BigInt:
+    case Value::Kind::Float:
+    case Value::Kind::Str: return true;
+    default: return false;
+  }
+}
+
+std::string map_key(const Value& key) {
+  switch (key.kind()) {
+    case Value::Kind::Str: return key.as_str();
+    case Value::Kind::Null: return std::string{kMark, 'n'};
+    case Value::Kind::Bool: return std::string{kMark, 'b', key.as_bool() ? '1' : '0'};
+    case Value::Kind::Int: return std::string{kMark, 'i'} + std::to_string(key.as_int());
+    case Value::Kind::BigInt: return std::string{kMark, 'i'} + key.big_int_digits();
+    case Value::Kind::Float: {
+      // The double's own bits: exact, whatever its value.
+      const double d = key.as_float();
+      std::string out{kMark, 'f'};
+      out.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return out;
+    }
+    default: throw_type_error(std::string("unhashable or unsupported key kind: ") + key.type_name());
+  }
+}
+
+Value key_value(std::string_view key) {
+  if (!is_non_text_key(key) || key.size() < 2) return Value(key);
+  const std::string_view body = key.substr(2);
+  switch (key[1]) {
+    case 'n': return Value();
+    case 'b': return Value(body == "1");
+    case 'i': {
+      // Digits that fit int64 are an Int, as everywhere else.
+      errno = 0;
+      const std::string digits(body);
+      char* end = nullptr;
+      const long long v = std::strtoll(digits.c_str(), &end, 10);
+      if (errno == 0 && end && *end == '\0') return Value(v);
+      return Value::big_int(digits);
+    }
+    case 'f': {
+      double d = 0;
+      if (body.size() == sizeof d) std::memcpy(&d, body.data(), sizeof d);
+      return Value(d);
+    }
+    default: return Value(key);
+  }
+}
+
+}  // namespace platform
