@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "platform/files/files.h"
+#include "platform/files/whole_file.h"
+#include "platform/text/text.h"
 #include "platform/host/error.h"
 
 namespace deliberation::finalize {
@@ -25,10 +27,14 @@ std::string create_under_free_name(const std::string& path, std::string_view dat
   const bool ends_in_name = !name.empty() && path.size() >= name.size() &&
                             path.compare(path.size() - name.size(), name.size(), name) == 0;
   const std::string folder = ends_in_name ? path.substr(0, path.size() - name.size()) : files::parent(path) + "/";
+  platform::text::check_utf8_encodable(data);
+  // Written and synced once, then linked under the first free name: no name ever holds a
+  // part of it.
+  files::PendingFile pending = files::PendingFile::write(path, data);
   std::string candidate = path;
   for (int n = 2;; ++n) {
     try {
-      files::create_text_exclusive(candidate, data);
+      pending.link_exclusive(candidate);
       return candidate;
     } catch (const platform::Error& e) {
       if (!name_taken(e) || n > MAX_NAME_ATTEMPTS) throw;
