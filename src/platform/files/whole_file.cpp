@@ -11,6 +11,7 @@
 #include "platform/files/fd.h"
 #include "platform/files/files.h"
 #include "platform/files/path_text.h"
+#include "platform/files/piece_writer.h"
 #include "platform/host/error.h"
 #include "platform/text/text.h"
 
@@ -80,17 +81,20 @@ std::string follow_links(const std::string& path) {
   throw_os_error(ELOOP, path);
 }
 
-// The way open() wrote before: for what cannot be replaced by a rename (a device, a
-// FIFO), whose content is not a file of ours.
-void write_in_place(const std::string& path, std::string_view data) {
+// The way open() wrote before, for what a rename cannot replace (a device, a FIFO): the
+// whole text first, then the open.
+void write_in_place(const std::string& path, const TextSource& source) {
+  std::string text;
+  source([&](std::string_view piece) { text += piece; });
+  text::check_utf8_encodable(text);
   UniqueFd fd = detail::open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC);
-  detail::write_all(fd.get(), data);
+  detail::write_all(fd.get(), text);
   fd.close_checked();
 }
 
 }  // namespace
 
-PendingFile PendingFile::write(const std::string& path, std::string_view data, const std::string& error_name) {
+PendingFile PendingFile::write(const std::string& path, const TextSource& source, const std::string& error_name) {
   const std::string folder = dirname(path);
   const std::string hint = basename(path).substr(0, kNameHint);
   for (int attempt = 0;; ++attempt) {
@@ -105,7 +109,11 @@ PendingFile PendingFile::write(const std::string& path, std::string_view data, c
     }
     PendingFile pending(folder, temp);
     UniqueFd fd(raw);
-    detail::write_all(fd.get(), data);
+    {
+      detail::PieceWriter writer(fd.get());
+      source([&](std::string_view piece) { writer.put(piece); });
+      writer.finish();
+    }
     sync_or_throw(fd.get());
     fd.close_checked();
     return pending;
@@ -157,28 +165,36 @@ void PendingFile::replace(const std::string& path) {
   named();
 }
 
-void write_text(const std::string& path, std::string_view data) {
+void write_text_from(const std::string& path, const TextSource& source) {
   detail::check_no_nul(path);
-  // Refused before anything is touched, so that the old content stays whole.
-  text::check_utf8_encodable(data);
+  // open() refuses a name with a trailing "/" for writing whatever stands there.
+  if (!path.empty() && path.back() == '/') throw_os_error(EISDIR, path);
   const std::string target = follow_links(path);
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path);
-    if (!S_ISREG(st.st_mode)) return write_in_place(path, data);
-    // A file we may not write stays as it is, as open() would leave it.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw_os_error(errno, path);
-  }
-  PendingFile::write(target, data, path).replace(target);
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(path, source);
+  // The text is made first, as a plain write makes it before the open; only then do the
+  // refusals of the open come.
+  PendingFile pending = PendingFile::write(target, source, path);
+  if (exists && S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path);
+  // A file we may not write stays as it is, as open() would leave it.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw_os_error(errno, path);
+  pending.replace(target);
 }
 
-void create_text_exclusive(const std::string& path, std::string_view data) {
+void create_text_exclusive_from(const std::string& path, const TextSource& source) {
   detail::check_no_nul(path);
-  text::check_utf8_encodable(data);
   struct stat st;
-  // Taken names fail before the content is written; the link decides all the same.
+  // A taken name fails before the text is made, as the exclusive open comes first; the
+  // link decides all the same.
   if (::lstat(path.c_str(), &st) == 0) throw_os_error(EEXIST, path);
-  PendingFile::write(path, data).link_exclusive(path);
+  PendingFile::write(path, source).link_exclusive(path);
+}
+
+void write_text(const std::string& path, std::string_view data) { write_text_from(path, whole_text(data)); }
+
+void create_text_exclusive(const std::string& path, std::string_view data) {
+  create_text_exclusive_from(path, whole_text(data));
 }
 
 }  // namespace platform::files

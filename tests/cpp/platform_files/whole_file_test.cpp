@@ -127,15 +127,34 @@ TEST(WholeFile, AWriteThatFailsPartWayLeavesTheOldContentAndNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.json"});
 }
 
+TEST(WholeFile, ASourceThatFailsAfterSomePiecesLeavesNothing) {
+  TempDir dir;
+  dir.write("t.json", "old");
+  const files::TextSource failing = [](const files::TextSink& sink) {
+    sink(std::string(1 << 20, 'x'));
+    sink("more");
+    throw platform::Error(platform::ErrorKind::TypeError, "Object of type set is not JSON serializable");
+  };
+  EXPECT_THROW(files::write_text_from(dir.file("t.json"), failing), platform::Error);
+  EXPECT_THROW(files::create_text_exclusive_from(dir.file("new.json"), failing), platform::Error);
+  EXPECT_EQ(dir.read("t.json"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.json"});
+
+  files::write_text_from(dir.file("t.json"), [](const files::TextSink& sink) {
+    for (const char* piece : {"[", "1, ", "2", "]"}) sink(piece);
+  });
+  EXPECT_EQ(dir.read("t.json"), "[1, 2]");
+}
+
 TEST(WholeFile, PendingFileTriesNamesAndVanishesWhenNeverNamed) {
   TempDir dir;
   dir.write("a", "first");
   {
-    files::PendingFile pending = files::PendingFile::write(dir.file("a"), "second");
+    files::PendingFile pending = files::PendingFile::write(dir.file("a"), files::whole_text("second"));
     EXPECT_EQ(errno_of([&] { pending.link_exclusive(dir.file("a")); }), EEXIST);
     pending.link_exclusive(dir.file("b"));
   }
-  { files::PendingFile unnamed = files::PendingFile::write(dir.file("c"), "dropped"); }
+  { files::PendingFile unnamed = files::PendingFile::write(dir.file("c"), files::whole_text("dropped")); }
   EXPECT_EQ(dir.read("a"), "first");
   EXPECT_EQ(dir.read("b"), "second");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
