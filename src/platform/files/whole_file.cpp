@@ -11,7 +11,6 @@
 #include "platform/files/fd.h"
 #include "platform/files/files.h"
 #include "platform/files/path_text.h"
-#include "platform/files/piece_writer.h"
 #include "platform/host/error.h"
 #include "platform/text/text.h"
 
@@ -109,11 +108,10 @@ PendingFile PendingFile::write(const std::string& path, const TextSource& source
     }
     PendingFile pending(folder, temp);
     UniqueFd fd(raw);
-    {
-      detail::PieceWriter writer(fd.get());
-      source([&](std::string_view piece) { writer.put(piece); });
-      writer.finish();
-    }
+    source([&](std::string_view piece) {
+      text::check_utf8_encodable(piece);
+      detail::write_all(fd.get(), piece);
+    });
     sync_or_throw(fd.get());
     fd.close_checked();
     return pending;
