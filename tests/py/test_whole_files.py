@@ -98,6 +98,22 @@ def test_availability_cache_on_a_full_disk_keeps_the_old_holds(deliberation, mon
     assert list(deliberation._read_availability_cache()) == ["claude:opus"]
 
 
+def test_a_large_transcript_is_written_in_pieces_byte_for_byte(deliberation, tmp_path, monkeypatch):
+    monkeypatch.setenv("KESTROW_AUTO_ATTEST", "0")
+    t = {"question": "Ship it?", "rounds": [{"round": n, "responses": {"a": BIG[: 50_000] + str(n)}, "elapsed": 0.5 * n}
+                                             for n in range(60)]}
+    save = tmp_path / "big.json"
+    deliberation._finalize_deliberation_for_tier(t, str(save), do_supabase_sync=False)
+    del t["saved_to"]
+    assert save.read_text(encoding="ascii") == json.dumps(t, indent=2)
+    save.write_text("old")
+    # A value with no JSON form after the first pieces: nothing reaches the name.
+    t["rounds"].append({"round": 61, "responses": {"a": {1, 2}}})
+    with pytest.raises(TypeError, match="Object of type set is not JSON serializable"):
+        deliberation._finalize_deliberation_for_tier(t, str(save), do_supabase_sync=False)
+    assert save.read_text() == "old" and listing(tmp_path) == ["big.json"]
+
+
 WRITER = """
 import sys, time
 import ai.deliberation as d
