@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -173,11 +174,19 @@ void write_text_from(const std::string& path, const TextSource& source) {
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(path, source);
   // The text is made first, as a plain write makes it before the open; only then do the
   // refusals of the open come.
-  PendingFile pending = PendingFile::write(target, source, path);
+  std::optional<PendingFile> pending;
+  try {
+    pending.emplace(PendingFile::write(target, source, path));
+  } catch (const Error& e) {
+    // A file we may write in a folder we may not add to: written in place, as before,
+    // rather than not at all.
+    if (e.err_no() != EACCES || !exists || !S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) throw;
+    return write_in_place(path, source);
+  }
   if (exists && S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path);
   // A file we may not write stays as it is, as open() would leave it.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw_os_error(errno, path);
-  pending.replace(target);
+  pending->replace(target);
 }
 
 void create_text_exclusive_from(const std::string& path, const TextSource& source) {

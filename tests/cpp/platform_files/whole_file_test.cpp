@@ -160,6 +160,28 @@ TEST(WholeFile, PendingFileTriesNamesAndVanishesWhenNeverNamed) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(WholeFile, AWritableFileInAFolderWeMayNotAddToIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  TempDir dir;
+  dir.write("locked/t.json", "old");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(dir.file("locked").c_str(), 0755);
+  ::chmod(dir.file("locked/t.json").c_str(), 0666);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    const int replaced = errno_of([&] { files::write_text(dir.file("locked/t.json"), "new"); });
+    const int created = errno_of([&] { files::write_text(dir.file("locked/other.json"), "x"); });
+    ::_exit(replaced == 0 && created == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("locked/t.json"), "new");
+  EXPECT_EQ(names_in(dir.file("locked")), std::vector<std::string>{"t.json"});
+}
+
 TEST(WholeFile, ADeviceIsWrittenInPlaceNeverReplaced) {
   files::write_text("/dev/null", "discarded");
   EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
