@@ -6,7 +6,8 @@
 - saving a multi-megabyte transcript, `_finalize_deliberation_for_tier` (the host's dict to a
   file: JSON text with indent 2 into a temporary file, fsync, rename) against json.dumps(indent=2)
   plus a plain write, on tmpfs where there is one; the two files must be byte-identical. Medians,
-  the two sides taking turns; the time of writing the bytes alone is shown as well.
+  the two sides taking turns; what writing the bytes alone and converting the dict cost is
+  shown as well.
 
     /usr/bin/python3 bench/finalize_bench.py [--quick]
 """
@@ -128,13 +129,15 @@ def bench_writer(d, folder, megabytes, rounds):
     show(f"saving a {size / 1e6:.1f} MB transcript (on {folder_kind(folder)})", m["ours"], m["theirs"])
     blob = theirs_file.read_bytes()
     m = medians({"write": lambda: theirs_file.write_bytes(blob)}, rounds)
-    print(f"{'  of it, writing the bytes alone (both sides)':<46} {m['write'] * 1e3:10.2f} ms")
+    print(f"{'  of each, writing the bytes alone':<46} {m['write'] * 1e3:10.2f} ms")
     probe_dir = BUILD / "python"
     sys.path.insert(0, str(probe_dir))
     try:
         import kd_probe
     except ImportError:
         return
+    m = medians({"convert": lambda: kd_probe.value_kind(t)}, rounds)
+    print(f"{'  of ours, the dict into plain values, freed':<46} {m['convert'] * 1e3:10.2f} ms")
     m = medians({"ours": lambda: kd_probe.json_dumps_indent2(t), "theirs": lambda: json.dumps(t, indent=2)}, rounds)
     show(f"JSON text only, {size / 1e6:.1f} MB", m["ours"], m["theirs"])
 
@@ -146,15 +149,14 @@ def folder_kind(folder):
 def main():
     quick = "--quick" in sys.argv
     min_seconds = 0.2 if quick else 1.0
-    with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-") as tmp:
-        folder = pathlib.Path(tmp)
-        d = load_module(folder)
-        bench_attribution(d, 3000, min_seconds)
-        bench_attribution(d, 30000, min_seconds)
     # The transcript is saved on tmpfs where there is one, so that the disk does not set the pace.
     shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-", dir=shm) as tmp:
-        bench_writer(d, pathlib.Path(tmp), 2 if quick else 8, 5 if quick else 21)
+    with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-") as tmp, \
+            tempfile.TemporaryDirectory(prefix="kd-finalize-bench-", dir=shm) as saves:
+        d = load_module(pathlib.Path(tmp))
+        bench_attribution(d, 3000, min_seconds)
+        bench_attribution(d, 30000, min_seconds)
+        bench_writer(d, pathlib.Path(saves), 2 if quick else 8, 5 if quick else 21)
 
 
 if __name__ == "__main__":

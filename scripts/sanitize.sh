@@ -19,8 +19,12 @@ ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_retur
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600 || status=1
 
 # The runtimes come first in the interpreter, as an instrumented module needs; children the
-# tests start inherit them.
+# tests start inherit them. Left out, as they cannot carry the preload: the real claude tool
+# (a foreign program the runtime breaks), the hard-limited worker (started with an
+# environment of its own) and the nss_wrapper user database (which preloads itself).
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:allocator_may_return_null=1"
-KD_BUILD_DIR="$BUILD_DIR" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/py "$@" || status=1
+export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
+KD_BUILD_DIR="$BUILD_DIR" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/py \
+  --ignore=tests/py/test_cli_real_claude.py --ignore=tests/py/test_bounded_api.py \
+  --deselect tests/py/test_private_space.py::test_user_database_rules_with_a_database_of_our_own "$@" || status=1
 exit $status
