@@ -49,9 +49,10 @@ std::string read_text(const std::string& path);
 // Writes the file whole or not at all (whole_file.h): a temporary beside it, synced, then
 // renamed over the name, so a failure (a full disk) leaves the old content and no
 // temporary. Symbolic links at the path are followed, a replaced file keeps its mode, a
-// new one gets 0666 & ~umask; a folder raises EISDIR, a file we may not write EACCES, and
-// a device or FIFO is written in place. A text holding a lone surrogate raises
-// Error(UnicodeEncodeError) before anything is touched.
+// new one gets 0666 & ~umask; a folder raises EISDIR, a file we may not write EACCES. A
+// device or FIFO, and a writable file in a folder we may not add to, are written in place.
+// A text holding a lone surrogate raises Error(UnicodeEncodeError) before the name is
+// touched.
 void write_text(const std::string& path, std::string_view data);
 // Creates the file exclusively and whole: written to a temporary, then linked under the
 // name. FileExistsError (errno EEXIST) when any entry has the name, a dangling symbolic
