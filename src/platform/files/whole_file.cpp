@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +80,9 @@ std::string follow_links(const std::string& path) {
   throw_os_error(ELOOP, path);
 }
 
+// Whether this process may open the file for writing (errno tells why not).
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 // The way open() wrote before, for what a rename cannot replace (a device, a FIFO): the
 // whole text first, then the open.
 void write_in_place(const std::string& path, const TextSource& source) {
@@ -156,9 +158,8 @@ void PendingFile::replace(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (::chmod(temp_.c_str(), st.st_mode & 0777) != 0) throw_os_error(errno, path);
     // Only a privileged process can give a file away; others keep their own ownership.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      if (::chown(temp_.c_str(), st.st_uid, st.st_gid) != 0) (void)::chown(temp_.c_str(), static_cast<uid_t>(-1), st.st_gid);
-    }
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::chown(temp_.c_str(), st.st_uid, st.st_gid) != 0)
+      (void)::chown(temp_.c_str(), static_cast<uid_t>(-1), st.st_gid);
   }
   if (::rename(temp_.c_str(), path.c_str()) != 0) throw_os_error(errno, path);
   named();
@@ -180,12 +181,12 @@ void write_text_from(const std::string& path, const TextSource& source) {
   } catch (const Error& e) {
     // A file we may write in a folder we may not add to: written in place, as before,
     // rather than not at all.
-    if (e.err_no() != EACCES || !exists || !S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) throw;
+    if (e.err_no() != EACCES || !exists || !S_ISREG(st.st_mode) || !may_write(target)) throw;
     return write_in_place(path, source);
   }
   if (exists && S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path);
   // A file we may not write stays as it is, as open() would leave it.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw_os_error(errno, path);
+  if (exists && !may_write(target)) throw_os_error(errno, path);
   pending->replace(target);
 }
 

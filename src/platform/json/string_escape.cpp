@@ -1,8 +1,6 @@
 #include "platform/json/string_escape.h"
 
 #include <bit>
-#include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -45,9 +43,10 @@ bool is_plain(unsigned char c, bool ensure_ascii) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(ensure_ascii && c == 0x7F);
 }
 
-// The end of the run of plain bytes from i. Replies are long and mostly plain, so they are
-// scanned a block at a time: a block is plain unless one of its bytes is a control
-// character, a quotation mark, a backslash, non-ASCII or (under ensure_ascii) DEL.
+// The end of the run of plain bytes from i. Replies are long and mostly plain, so where
+// SSE2 is there they are scanned sixteen bytes at a time: a block is plain unless one of
+// its bytes is a control character, a quotation mark, a backslash, non-ASCII or (under
+// ensure_ascii) DEL.
 size_t plain_end(std::string_view s, size_t i, bool ensure_ascii) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
@@ -58,24 +57,9 @@ size_t plain_end(std::string_view s, size_t i, bool ensure_ascii) {
     __m128i flagged = _mm_or_si128(_mm_cmplt_epi8(v, space),
                                    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
     if (ensure_ascii) flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, del));
-    if (const int mask = _mm_movemask_epi8(flagged)) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged)))
+      return i + static_cast<size_t>(std::countr_zero(mask));
     i += 16;
-  }
-#else
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time; only the lowest flagged byte is trusted (borrows can flag
-    // bytes above it), which is all the scan needs.
-    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    auto zero_byte = [](uint64_t v) { return (v - ones) & ~v & high; };
-    while (i + 8 <= s.size()) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      uint64_t flagged = (w & high) | ((w - ones * 0x20) & ~w & high) | zero_byte(w ^ (ones * '"')) |
-                         zero_byte(w ^ (ones * '\\'));
-      if (ensure_ascii) flagged |= zero_byte(w ^ (ones * 0x7F));
-      if (flagged) return i + static_cast<size_t>(std::countr_zero(flagged) / 8);
-      i += 8;
-    }
   }
 #endif
   while (i < s.size() && is_plain(static_cast<unsigned char>(s[i]), ensure_ascii)) ++i;
