@@ -3,8 +3,11 @@
 - claims attribution of 5 seats with 3 kB and 30 kB replies, our `_str200_attribute_claims`
   against the rendering of its definition with Python's re and difflib
   (tests/py/finalize_rendering.py); the two results must be identical;
-- the transcript writer on a multi-megabyte transcript, our Python-exact JSON writer
-  (indent 2, as `_finalize_deliberation_for_tier` writes the file) against json.dumps(indent=2).
+- saving a multi-megabyte transcript, `_finalize_deliberation_for_tier` (the host's dict to a
+  file: JSON text with indent 2 into a temporary file, fsync, rename) against json.dumps(indent=2)
+  plus a plain write, on tmpfs where there is one; the two files must be byte-identical. Medians,
+  the two sides taking turns; what writing the bytes alone and converting the dict cost is
+  shown as well.
 
     /usr/bin/python3 bench/finalize_bench.py [--quick]
 """
@@ -13,6 +16,7 @@ import os
 import pathlib
 import random
 import shutil
+import statistics
 import sys
 import tempfile
 import time
@@ -99,43 +103,60 @@ def big_transcript(megabytes):
     return {"question": "Ship it?", "rounds": rounds, "final_verdict": "AGREE", "quorum": {"met": True, "n": 5}}
 
 
-def bench_writer(d, folder, megabytes, min_seconds):
+def medians(fns, rounds):
+    """Median seconds per function, the functions taking turns round by round."""
+    times = {name: [] for name in fns}
+    for _ in range(rounds):
+        for name, fn in fns.items():
+            start = time.perf_counter()
+            fn()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(v) for name, v in times.items()}
+
+
+def bench_writer(d, folder, megabytes, rounds):
+    """The saving step alone: the host's dict to a file (ours: temporary file, fsync, rename),
+    against json.dumps(indent=2) and a plain write; the files are compared outside the timing."""
     t = big_transcript(megabytes)
-    save = folder / "bench.json"
-
-    def ours():
-        d._finalize_deliberation_for_tier(dict(t), str(save), do_supabase_sync=False)
-        return save.read_bytes()
-
-    def theirs():
-        save.write_text(json.dumps(t, indent=2), encoding="utf-8")
-        return save.read_bytes()
-
+    ours_file, theirs_file = folder / "ours.json", folder / "theirs.json"
     os.environ["KESTROW_AUTO_ATTEST"] = "0"
-    written, t_ours = timed(ours, min_seconds)
-    expected, t_theirs = timed(theirs, min_seconds)
-    assert written == expected, "files differ"
-    show(f"transcript file, {len(written) / 1e6:.1f} MB (write and read back)", t_ours, t_theirs)
+    fns = {"ours": lambda: d._finalize_deliberation_for_tier(dict(t), str(ours_file), do_supabase_sync=False),
+           "theirs": lambda: theirs_file.write_text(json.dumps(t, indent=2), encoding="utf-8")}
+    fns["ours"](), fns["theirs"]()
+    assert ours_file.read_bytes() == theirs_file.read_bytes(), "files differ"
+    size = ours_file.stat().st_size
+    m = medians(fns, rounds)
+    show(f"saving a {size / 1e6:.1f} MB transcript (on {folder_kind(folder)})", m["ours"], m["theirs"])
+    blob = theirs_file.read_bytes()
+    m = medians({"write": lambda: theirs_file.write_bytes(blob)}, rounds)
+    print(f"{'  of each, writing the bytes alone':<46} {m['write'] * 1e3:10.2f} ms")
     probe_dir = BUILD / "python"
     sys.path.insert(0, str(probe_dir))
     try:
         import kd_probe
     except ImportError:
         return
-    _, t_ours = timed(lambda: kd_probe.json_dumps_indent2(t), min_seconds)
-    _, t_theirs = timed(lambda: json.dumps(t, indent=2), min_seconds)
-    show(f"JSON text only, {len(written) / 1e6:.1f} MB", t_ours, t_theirs)
+    m = medians({"convert": lambda: kd_probe.value_kind(t)}, rounds)
+    print(f"{'  of ours, the dict into plain values, freed':<46} {m['convert'] * 1e3:10.2f} ms")
+    m = medians({"ours": lambda: kd_probe.json_dumps_indent2(t), "theirs": lambda: json.dumps(t, indent=2)}, rounds)
+    show(f"JSON text only, {size / 1e6:.1f} MB", m["ours"], m["theirs"])
+
+
+def folder_kind(folder):
+    return "tmpfs" if str(folder).startswith("/dev/shm") else "disk"
 
 
 def main():
     quick = "--quick" in sys.argv
     min_seconds = 0.2 if quick else 1.0
-    with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-") as tmp:
-        folder = pathlib.Path(tmp)
-        d = load_module(folder)
+    # The transcript is saved on tmpfs where there is one, so that the disk does not set the pace.
+    shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-") as tmp, \
+            tempfile.TemporaryDirectory(prefix="kd-finalize-bench-", dir=shm) as saves:
+        d = load_module(pathlib.Path(tmp))
         bench_attribution(d, 3000, min_seconds)
         bench_attribution(d, 30000, min_seconds)
-        bench_writer(d, folder, 2 if quick else 8, min_seconds)
+        bench_writer(d, pathlib.Path(saves), 2 if quick else 8, 5 if quick else 21)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# KD_SETUP_PACKAGES_ONLY=1: only the packages (scripts/sanitize.sh builds on its own).
+[ "${KD_SETUP_PACKAGES_ONLY:-0}" = 1 ] && exit 0
+
 BUILD_DIR="${KD_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
 if [ "${KD_QUIET_BUILD:-0}" = 1 ]; then

@@ -119,6 +119,25 @@ def test_dumps_matches_python_for_every_option(probe, options):
         assert ours == theirs, (doc, options)
 
 
+def test_dumps_long_texts_with_a_special_character_at_every_offset(probe):
+    """Long texts are scanned in blocks: each kind of character that stops the scan, at every
+    place within a block and across its edges, and long random texts."""
+    plain = "abcdefghijklmnopqrstuvwxyz0123456789 ~!"
+    for special in _SPECIAL_CHARS + ["\ud800", "\u00e9", "\x7f\x7f", "\"\\"]:
+        for at in range(len(plain) + 1):
+            text = plain[:at] + special + plain[at:] + plain
+            for ensure_ascii in (True, False):
+                ours = outcome(probe.json_dumps, text, ensure_ascii=ensure_ascii)
+                assert ours == outcome(json.dumps, text, ensure_ascii=ensure_ascii), (special, at)
+    rng = random.Random(7)
+    for _ in range(200):
+        text = "".join(random_char(rng) if rng.random() < 0.05 else chr(rng.randint(0x20, 0x7e))
+                       for _ in range(rng.randint(0, 400)))
+        for ensure_ascii in (True, False):
+            assert outcome(probe.json_dumps, text, ensure_ascii=ensure_ascii) == \
+                outcome(json.dumps, text, ensure_ascii=ensure_ascii)
+
+
 def test_dumps_fixed_shapes(probe):
     for doc in DOCS:
         assert probe.json_dumps_line(doc) == json.dumps(doc)

@@ -7,6 +7,7 @@
 #include "deliberation/availability/late_bound.h"
 #include "deliberation/core/module_state.h"
 #include "platform/files/files.h"
+#include "platform/files/locked_file.h"
 #include "platform/json/json.h"
 #include "platform/text/text.h"
 
@@ -27,6 +28,10 @@ void make_data_dir(const std::string& path) {
   const std::string dir = files::dirname(path);
   if (!dir.empty()) files::makedirs(dir);
 }
+
+// Every process of the user shares the file: a read-modify-write holds this lock (after
+// the process's own), and the file is replaced whole, so a reader needs no lock.
+files::FileLock lock_between_processes(const std::string& path) { return files::FileLock::acquire(path + ".lock"); }
 
 }  // namespace
 
@@ -82,6 +87,7 @@ void update_availability_cache(const std::function<void(AvailabilityCache&)>& mu
     const std::string path = late::availability_file();
     make_data_dir(path);
     std::lock_guard<core::ProcessLock> hold(core::availability_lock());
+    const files::FileLock shared_hold = lock_between_processes(path);
     // No file, an unreadable one or one that is not JSON: start from an empty map.
     AvailabilityCache cache = cache_from_json(core::or_fallback([&] { return files::read_text(path); }, std::string()));
     mutate(cache);
@@ -97,6 +103,7 @@ void write_availability_cache(const Value& cache) {
     make_data_dir(path);
     const std::string out = json::dumps_line(cache);
     std::lock_guard<core::ProcessLock> hold(core::availability_lock());
+    const files::FileLock shared_hold = lock_between_processes(path);
     files::write_text(path, out);
   });
 }

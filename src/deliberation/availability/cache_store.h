@@ -1,5 +1,6 @@
 // The availability cache: one small JSON file of hold expiries shared by every call of
-// the process (and every process of the user), guarded in-process by the availability lock.
+// the process and every process of the user, guarded in-process by the availability lock
+// and between processes by a flock on "<file>.lock"; the file is always replaced whole.
 #pragma once
 
 #include <functional>

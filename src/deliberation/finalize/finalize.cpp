@@ -9,6 +9,7 @@
 #include "deliberation/finalize/transcript_file.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/files/whole_file.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
 
@@ -101,16 +102,18 @@ std::optional<Value> finalize_deliberation_for_tier(TranscriptRecord& transcript
   const std::string save_text = has_save_path ? path_text(save_path) : std::string();
   Saving saving(transcript, transcript.content());
 
+  // The text goes straight into a temporary file and takes the name only when whole, so a
+  // value with no JSON form (or a full disk) never leaves a file under the name.
+  const files::TextSource json = [&saving](const files::TextSink& sink) {
+    platform::json::dumps_indent2_to(saving.content(), sink);
+  };
   if (has_save_path && in_default_folder(save_text, default_transcript_folder())) {
-    // Serialised before the file is created, so a value with no JSON form never leaves an
-    // empty file holding the name.
-    const std::string json = platform::json::dumps_indent2(saving.content());
     files::makedirs(files::parent(save_text));
     std::string written = save_text;
     if (options.engine_named_path)
       written = create_under_free_name(save_text, json);
     else
-      files::create_text_exclusive(save_text, json);
+      files::create_text_exclusive_from(save_text, json);
     saving.set("saved_to", Value(files::normpath(written)));
     return std::nullopt;
   }
@@ -122,11 +125,10 @@ std::optional<Value> finalize_deliberation_for_tier(TranscriptRecord& transcript
                     : files::join(core::late_path("DELIBERATION_DIR", core::module_state().paths.deliberation_dir),
                                   "deliberation_" + platform::clock::local_stamp() + ".json");
   files::makedirs(files::parent(target_text));
-  const std::string json = platform::json::dumps_indent2(saving.content());
   if (free_name) {
     target_text = create_under_free_name(target_text, json);
   } else {
-    files::write_text(target_text, json);
+    files::write_text_from(target_text, json);
   }
   const Value target = free_name ? Value(target_text) : save_path;
   saving.set("saved_to", target);

@@ -17,7 +17,7 @@ bool name_taken(const platform::Error& e) { return e.kind() == platform::ErrorKi
 
 }  // namespace
 
-std::string create_under_free_name(const std::string& path, std::string_view data) {
+std::string create_under_free_name(const std::string& path, const files::TextSource& source) {
   const std::string name = files::name(path);
   const std::string stem = files::stem(path);
   const std::string suffix = name.substr(stem.size());
@@ -25,10 +25,13 @@ std::string create_under_free_name(const std::string& path, std::string_view dat
   const bool ends_in_name = !name.empty() && path.size() >= name.size() &&
                             path.compare(path.size() - name.size(), name.size(), name) == 0;
   const std::string folder = ends_in_name ? path.substr(0, path.size() - name.size()) : files::parent(path) + "/";
+  // Written and synced once, then linked under the first free name: no name ever holds a
+  // part of it.
+  files::PendingFile pending = files::PendingFile::write(path, source);
   std::string candidate = path;
   for (int n = 2;; ++n) {
     try {
-      files::create_text_exclusive(candidate, data);
+      pending.link_exclusive(candidate);
       return candidate;
     } catch (const platform::Error& e) {
       if (!name_taken(e) || n > MAX_NAME_ATTEMPTS) throw;

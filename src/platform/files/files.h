@@ -46,12 +46,17 @@ std::string read_bytes(const std::string& path);
 // Reads the whole file as Python's text mode does: strict UTF-8 (Error(UnicodeDecodeError)
 // on bad bytes) with universal newlines (CRLF and lone CR become LF).
 std::string read_text(const std::string& path);
-// Opens for writing (truncating), writes everything, closes. A text holding a lone
-// surrogate raises Error(UnicodeEncodeError) after the open, as Python's write does.
+// Writes the file whole or not at all (whole_file.h): a temporary beside it, synced, then
+// renamed over the name, so a failure (a full disk) leaves the old content and no
+// temporary. Symbolic links at the path are followed, a replaced file keeps its mode, a
+// new one gets 0666 & ~umask; a folder raises EISDIR, a file we may not write EACCES. A
+// device or FIFO, and a writable file in a folder we may not add to, are written in place.
+// A text holding a lone surrogate raises Error(UnicodeEncodeError) before the name is
+// touched.
 void write_text(const std::string& path, std::string_view data);
-// Creates the file exclusively (O_CREAT | O_EXCL, mode 0666 & ~umask) and writes data:
-// FileExistsError (errno EEXIST) when any entry has the name, a dangling symbolic link
-// included, and then nothing is touched.
+// Creates the file exclusively and whole: written to a temporary, then linked under the
+// name. FileExistsError (errno EEXIST) when any entry has the name, a dangling symbolic
+// link included, and then nothing is touched.
 void create_text_exclusive(const std::string& path, std::string_view data);
 // One write(2) of the whole line on a file opened O_APPEND|O_CREAT (mode 0666 & ~umask).
 // The line is written as given: the caller includes its "\n".

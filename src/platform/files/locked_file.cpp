@@ -25,18 +25,25 @@ bool ends_with_line_end(int fd) {
   return n != 1 || last == '\n';
 }
 
-}  // namespace
-
-LockedAppendFile LockedAppendFile::open(const std::string& path) {
+// Opens `path` with `flags` (created when missing) and waits for an exclusive flock on it.
+detail::UniqueFd open_locked(const std::string& path, int flags) {
   detail::check_no_nul(path);
-  detail::UniqueFd fd = detail::open_or_throw(path, O_RDWR | O_APPEND | O_CREAT);
+  detail::UniqueFd fd = detail::open_or_throw(path, flags | O_CREAT);
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path);
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) throw_os_error(errno, path);
   }
-  return LockedAppendFile(std::move(fd));
+  return fd;
 }
+
+}  // namespace
+
+LockedAppendFile LockedAppendFile::open(const std::string& path) {
+  return LockedAppendFile(open_locked(path, O_RDWR | O_APPEND));
+}
+
+FileLock FileLock::acquire(const std::string& lock_path) { return FileLock(open_locked(lock_path, O_RDONLY)); }
 
 std::string LockedAppendFile::read_all() const {
   std::string out;

@@ -1,5 +1,6 @@
-// Append-only line files shared by several processes: an exclusive whole-file lock
-// (flock) for a read-decide-append, and appends that never glue onto a torn last line.
+// Files shared by several processes: an exclusive whole-file lock (flock) for a
+// read-decide-append or a read-modify-replace, and appends that never glue onto a torn
+// last line.
 #pragma once
 
 #include <string>
@@ -25,6 +26,21 @@ class LockedAppendFile {
 
  private:
   explicit LockedAppendFile(detail::UniqueFd fd) : fd_(std::move(fd)) {}
+  detail::UniqueFd fd_;
+};
+
+// An exclusive flock on a lock file of its own, held until destroyed: the guard of a
+// read-modify-write whose data file is replaced by rename (its inode changes with every
+// write, so a lock on it would guard nothing). The lock file is created when missing
+// (mode 0666 & ~umask) and never written.
+class FileLock {
+ public:
+  // Waits without limit for the lock (call it without the host's lock held). OSError on
+  // failure.
+  static FileLock acquire(const std::string& lock_path);
+
+ private:
+  explicit FileLock(detail::UniqueFd fd) : fd_(std::move(fd)) {}
   detail::UniqueFd fd_;
 };
 

@@ -1,4 +1,4 @@
-// Whole-file reads and writes with Python's open() errors.
+// Whole-file reads and line appends with Python's open() errors (whole-file writes: whole_file.cpp).
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,14 +24,11 @@ UniqueFd open_for_reading(const std::string& path) {
   return fd;
 }
 
-void write_with(const std::string& path, int flags, std::string_view data) {
+void append_with(const std::string& path, std::string_view data) {
   detail::check_no_nul(path);
-  // Python's write fails after the open; an exclusive create checks first, so that a text
-  // it cannot write never takes the name.
-  const bool exclusive = (flags & O_EXCL) != 0;
-  if (exclusive) text::check_utf8_encodable(data);
-  UniqueFd fd = detail::open_or_throw(path, O_WRONLY | O_CREAT | flags);
-  if (!exclusive) text::check_utf8_encodable(data);
+  UniqueFd fd = detail::open_or_throw(path, O_WRONLY | O_CREAT | O_APPEND);
+  // Python's write fails after the open.
+  text::check_utf8_encodable(data);
   detail::write_all(fd.get(), data);
   fd.close_checked();
 }
@@ -49,10 +46,6 @@ std::string read_text(const std::string& path) {
   return text::universal_newlines(bytes);
 }
 
-void write_text(const std::string& path, std::string_view data) { write_with(path, O_TRUNC, data); }
-
-void create_text_exclusive(const std::string& path, std::string_view data) { write_with(path, O_EXCL, data); }
-
-void append_line(const std::string& path, std::string_view line) { write_with(path, O_APPEND, line); }
+void append_line(const std::string& path, std::string_view line) { append_with(path, line); }
 
 }  // namespace platform::files

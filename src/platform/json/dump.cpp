@@ -39,10 +39,17 @@ class Writer {
   }
 
   std::string take() { return std::move(out_); }
+  // Hands the text to `sink` in pieces as it grows, keeping no more than about a piece.
+  void spill_to(const std::function<void(std::string_view)>& sink) { sink_ = &sink; }
+  void flush() {
+    if (sink_ && !out_.empty()) (*sink_)(out_);
+    out_.clear();
+  }
 
   // `depth` counts the containers (and default= results) being written, as Python's
   // recursion count does.
   void write(const Value& v, int level, int depth) {
+    if (sink_ && out_.size() >= kSpillBytes) flush();
     switch (v.kind()) {
       case Value::Kind::Null: out_ += "null"; return;
       case Value::Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return;
@@ -173,7 +180,10 @@ class Writer {
     close('}', level);
   }
 
+  static constexpr size_t kSpillBytes = 1 << 20;
+
   const DumpOptions& options_;
+  const std::function<void(std::string_view)>* sink_ = nullptr;
   std::string item_sep_;
   std::string key_sep_;
   std::string indent_unit_;
@@ -188,10 +198,23 @@ std::string dumps(const Value& value, const DumpOptions& options) {
   return w.take();
 }
 
+void dumps_to(const Value& value, const DumpOptions& options, const std::function<void(std::string_view)>& sink) {
+  Writer w(options);
+  w.spill_to(sink);
+  w.write(value, 0, 0);
+  w.flush();
+}
+
 std::string dumps_indent2(const Value& v) {
   DumpOptions o;
   o.indent = 2;
   return dumps(v, o);
+}
+
+void dumps_indent2_to(const Value& v, const std::function<void(std::string_view)>& sink) {
+  DumpOptions o;
+  o.indent = 2;
+  dumps_to(v, o, sink);
 }
 
 std::string dumps_compact_sorted(const Value& v) {

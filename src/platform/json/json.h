@@ -29,9 +29,14 @@ struct DumpOptions {
 // them as Python orders the original keys. An int of more digits than Python's limit
 // raises ValueError (text/int_digit_limit.h); nesting past Python's depth RecursionError.
 std::string dumps(const Value& value, const DumpOptions& options = {});
+// json.dumps handed to `sink` in order, in pieces of about 1 MiB (each ends between two
+// values), so a large text is never held whole. What the writer raises comes after the
+// pieces before it.
+void dumps_to(const Value& value, const DumpOptions& options, const std::function<void(std::string_view)>& sink);
 // The common shapes.
 inline std::string dumps_line(const Value& v) { return dumps(v); }  // ", " / ": ", ASCII
 std::string dumps_indent2(const Value& v);                           // indent=2
+void dumps_indent2_to(const Value& v, const std::function<void(std::string_view)>& sink);
 std::string dumps_compact_sorted(const Value& v);                    // (",", ":"), sort_keys
 
 // json.loads(text): any top-level value, NaN/Infinity/-Infinity, big ints (BigInt),

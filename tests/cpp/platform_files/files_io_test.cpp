@@ -81,7 +81,7 @@ TEST_F(FilesIo, BadTextIsRefusedInBothDirections) {
   e = error_of([&] { files::write_text(p, "\xC3\xA9" "a\xED\xA0\x80z"); });
   EXPECT_EQ(e.kind(), ErrorKind::UnicodeEncodeError);
   EXPECT_STREQ(e.what(), "'utf-8' codec can't encode character '\\ud800' in position 2: surrogates not allowed");
-  EXPECT_EQ(files::read_bytes(p), "");  // opened (truncated) before the text was refused, as in Python
+  EXPECT_EQ(files::read_bytes(p), "ab\xFF");  // refused before the file is touched: nothing lost
   e = error_of([&] { files::append_line(p, "a\xED\xA0\x80\xED\xBF\xBFz\n"); });
   EXPECT_STREQ(e.what(), "'utf-8' codec can't encode characters in position 1-2: surrogates not allowed");
 }
