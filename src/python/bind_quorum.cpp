@@ -250,7 +250,6 @@ void bind_quorum_floor(py::module_& m) {
 }  // namespace
 
 void bind_quorum(py::module_& m) {
-  q::compile_all_patterns();
   bind_tags(m);
   bind_classification(m);
   bind_identity(m);
