@@ -2,8 +2,6 @@
 
 #include <openssl/opensslv.h>
 
-#include <mutex>
-
 #include "platform/files/shared_library.h"
 
 namespace platform::digest {
@@ -27,11 +25,6 @@ CryptoLibrary open_library() {
 
 }  // namespace
 
-const CryptoLibrary& crypto() {
-  static std::once_flag once;
-  static CryptoLibrary lib;
-  std::call_once(once, [] { lib = open_library(); });
-  return lib;
-}
+const CryptoLibrary& crypto() { return files::opened_once<CryptoLibrary, open_library>(); }
 
 }  // namespace platform::digest

@@ -1,7 +1,5 @@
 #include "platform/http/curl_library.h"
 
-#include <mutex>
-
 #include "platform/files/shared_library.h"
 #include "platform/host/error.h"
 #include "platform/http/http.h"
@@ -30,11 +28,6 @@ CurlLibrary open_library() {
 
 }  // namespace
 
-const CurlLibrary& curl() {
-  static std::once_flag once;
-  static CurlLibrary lib;
-  std::call_once(once, [] { lib = open_library(); });
-  return lib;
-}
+const CurlLibrary& curl() { return files::opened_once<CurlLibrary, open_library>(); }
 
 }  // namespace platform::http::detail
