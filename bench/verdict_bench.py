@@ -64,18 +64,25 @@ def cached_copies(text, count):
     return copies
 
 
-def per_call_over(f, make, text, rounds=7):
-    """Median over rounds of the seconds per call, each call on its own copy of text (the
-    copies made before the round is timed)."""
+def per_call_pair(ours, theirs, make, text, rounds=15):
+    """Median seconds per call of each function, each call on its own copy of text (the
+    copies made before the timed loop); the two take turns, round by round, so both see
+    the same state of the machine and of its caches."""
     count = max(3, min(2000, 20_000_000 // len(text)))
-    samples = []
+    samples = ([], [])
     for _ in range(rounds):
-        copies = make(text, count)
-        start = time.perf_counter()
-        for c in copies:
-            f(c)
-        samples.append((time.perf_counter() - start) / count)
-    return statistics.median(samples)
+        for f, out in ((ours, samples[0]), (theirs, samples[1])):
+            out.append(timed_pass(f, make(text, count)))
+    return statistics.median(samples[0]), statistics.median(samples[1])
+
+
+def timed_pass(f, copies):
+    # The copies are freed after the clock stops (a loop variable left over from an
+    # earlier pass would free a large str inside the next one).
+    start = time.perf_counter()
+    for c in copies:
+        f(c)
+    return (time.perf_counter() - start) / len(copies)
 
 
 def grading_rows(d):
@@ -90,8 +97,7 @@ def grading_rows(d):
                 for form, make in (("fresh", fresh_copies), ("cached", cached_copies)):
                     for c in make(text, 2):
                         assert d.classify_response(c) == theirs(c), (label, alphabet, tail_label, form)
-                    a = per_call_over(d.classify_response, make, text)
-                    b = per_call_over(theirs, make, text)
+                    a, b = per_call_pair(d.classify_response, theirs, make, text)
                     print(f"{'':<18}{label:>8}{alphabet:>11}{tail_label:>8}{form:>8}"
                           f"{show(a):>14}{show(b):>14}{b / a:8.1f}x")
 
