@@ -11,7 +11,7 @@ what a pure-Python module doing the same start-up would pay for the facilities i
 and compiling, with Python's `re`, every pattern text that the module exposes as a
 `re.Pattern` attribute.
 
-The module's own start-up is measured as the issue defines it: in an interpreter that has
+The module's own start-up is measured in an interpreter that has
 already imported the standard modules the module binds (logging, pathlib, re,
 contextvars) and the host package `ai`, with Python's pattern cache warm (the module's
 pattern texts compiled once before), the time of `import ai.deliberation`; it is split
