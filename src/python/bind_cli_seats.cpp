@@ -260,7 +260,6 @@ void bind_path_guard(py::module_& m) {
 }  // namespace
 
 void bind_cli_seats(py::module_& m) {
-  cli::compile_all_patterns();
   bind_scrub(m);
   bind_classification(m);
   bind_call(m);

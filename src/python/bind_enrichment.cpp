@@ -195,8 +195,6 @@ void bind_binding_memory(py::module_& m) {
 }  // namespace
 
 void bind_enrichment(py::module_& m) {
-  enrichment::tool_request_re();  // a broken pattern fails the module load
-  enrichment::tool_arg_re();
   bind_tool_settings(m);
   bind_tools(m);
   bind_live_context(m);

@@ -8,6 +8,7 @@
 #include "bindings.h"
 #include "gil.h"
 #include "platform/host/host.h"
+#include "stripped_text.h"
 #include "text_view.h"
 #include "write_back.h"
 #include "deliberation/quorum/patterns.h"
@@ -57,11 +58,12 @@ auto scan(std::string_view text, F&& f) -> decltype(f(text)) {
   return f(text);
 }
 
-// Any value graded by its text form; a str is read in place.
+// Any value graded by its text form; a str is stripped and measured in place, and
+// converted only when it is short enough to be graded by its words.
 std::string_view classify(py::handle obj) {
   if (PyUnicode_Check(obj.ptr())) {
-    const TextView text(obj);
-    return scan(text.view(), [](std::string_view t) { return q::classify_response(t); });
+    const StrippedText text(obj.ptr(), q::NON_SUBSTANTIVE_MAX_CHARS);
+    return q::classify_stripped(text.utf8(), text.longer());
   }
   return q::classify_response(from_py(obj));
 }
@@ -275,7 +277,6 @@ void bind_quorum_floor(py::module_& m) {
 }  // namespace
 
 void bind_quorum(py::module_& m) {
-  q::compile_all_patterns();
   bind_tags(m);
   bind_classification(m);
   bind_identity(m);

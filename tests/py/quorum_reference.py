@@ -102,3 +102,16 @@ def classify_response(response, is_error_sentinel):
     if len(text) <= 600 and any(p.search(text) for p in _DISCLAIMER):
         return "non_substantive"
     return "substantive"
+
+
+def error_sentinel_test(hints, max_chars=600):
+    """The sentinel detector in plain Python, over the module's hints."""
+    def is_error_sentinel(response):
+        text = str(response or "").strip()
+        if not text:
+            return True
+        if len(text) > max_chars or not (text.startswith("[") and text.endswith("]")):
+            return False
+        low = text.lower()
+        return any(h in low for h in hints)
+    return is_error_sentinel

@@ -177,15 +177,20 @@ def test_git_outside_a_repository_and_without_commits(deliberation, sources):
     assert deliberation._gather_tool_context() == "**Working tree**: 1 uncommitted change(s)"
 
 
-def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, tmp_path):
+def use_fake_git(sources, tmp_path, script):
+    """A `git` of the given shell script first on PATH."""
     bin_dir = tmp_path / "fake-bin"
     bin_dir.mkdir()
     fake = bin_dir / "git"
-    fake.write_text("#!/bin/sh\n"
-                    "if [ \"$1\" = log ]; then printf 'abc1234 the commit\\r\\n'; exit 0; fi\n"
-                    "exec sleep 30\n")
+    fake.write_text(script)
     fake.chmod(0o755)
     sources.git(f"{bin_dir}:/usr/bin:/bin")
+
+
+def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, tmp_path):
+    use_fake_git(sources, tmp_path, "#!/bin/sh\n"
+                 "if [ \"$1\" = log ]; then printf 'abc1234 the commit\\r\\n'; exit 0; fi\n"
+                 "exec sleep 30\n")
     t0 = time.monotonic()
     out = deliberation._gather_tool_context()
     elapsed = time.monotonic() - t0
@@ -194,10 +199,25 @@ def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, t
 
 
 def test_git_output_that_is_not_utf8_loses_the_step(deliberation, sources, tmp_path):
-    bin_dir = tmp_path / "fake-bin"
-    bin_dir.mkdir()
-    fake = bin_dir / "git"
-    fake.write_text("#!/bin/sh\nif [ \"$1\" = log ]; then printf 'ok\\n'; exit 0; fi\nprintf ' M \\377\\n'\n")
-    fake.chmod(0o755)
-    sources.git(f"{bin_dir}:/usr/bin:/bin")
+    use_fake_git(sources, tmp_path,
+                 "#!/bin/sh\nif [ \"$1\" = log ]; then printf 'ok\\n'; exit 0; fi\nprintf ' M \\377\\n'\n")
     assert deliberation._gather_tool_context() == "**Git**: latest commit \u2014 ok"
+
+
+def test_the_two_git_commands_run_side_by_side(deliberation, sources, tmp_path):
+    # Each fake command waits for the other to have started: run one after the other,
+    # the first would wait out its deadline and both lines would be lost.
+    use_fake_git(sources, tmp_path, f"#!/bin/sh\n"
+                 f"touch '{tmp_path}/started-'$1\n"
+                 f"other=log; [ \"$1\" = log ] && other=status\n"
+                 f"for i in $(seq 40); do [ -e '{tmp_path}/started-'$other ] && break; sleep 0.05; done\n"
+                 f"[ -e '{tmp_path}/started-'$other ] || exit 1\n"
+                 f"if [ \"$1\" = log ]; then echo 'abc1234 both'; else echo ' M a.txt'; fi\n")
+    assert deliberation._gather_tool_context() == (
+        "**Git**: latest commit \u2014 abc1234 both\n**Working tree**: 1 uncommitted change(s)")
+
+
+def test_a_failed_commit_command_costs_the_working_tree_line_too(deliberation, sources, tmp_path):
+    use_fake_git(sources, tmp_path,
+                 "#!/bin/sh\nif [ \"$1\" = log ]; then printf '\\377\\n'; exit 0; fi\nprintf ' M a\\n'\n")
+    assert deliberation._gather_tool_context() == ""

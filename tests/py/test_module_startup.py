@@ -352,3 +352,33 @@ def test_names_are_defined_in_start_up_order(deliberation):
     assert at("_executor_review_context") == at("_EXECUTOR_REVIEW") + 1
     assert at("_resolve_deliberate_cli_timeout") == at("DELIBERATE_CLI_TIMEOUT_SECONDS") - 1
     assert at("_resolve_deliberate_model_timeout") == at("DELIBERATE_MODEL_TIMEOUT_SECONDS") - 1
+
+
+def test_import_loads_neither_libcurl_nor_libcrypto(host_root, home):
+    # Both are opened by the first call that needs them, not by every import.
+    code = """
+    import ai.deliberation, json
+    maps = open('/proc/self/maps').read()
+    print(json.dumps([lib for lib in ('libcurl', 'libcrypto') if lib in maps]))
+    """
+    r = run_python(host_root, code, env={"HOME": str(home)})
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout) == []
+
+
+def test_every_pattern_attribute_compiles_in_the_engine(deliberation, probe):
+    # The engine compiles its patterns on first use, so a text it could not compile would
+    # not show at import: every pattern the module exposes is compiled here instead.
+    import re
+    found = []
+    def visit(v):
+        if isinstance(v, re.Pattern):
+            found.append(v)
+        elif isinstance(v, (list, tuple)):
+            for x in v:
+                visit(x)
+    for name in dir(deliberation):
+        visit(getattr(deliberation, name))
+    assert len(found) >= 70
+    for p in found:
+        assert probe.regex_compile_error(p.pattern, p.flags & ~re.UNICODE) is None, p.pattern

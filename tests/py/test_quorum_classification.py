@@ -76,3 +76,46 @@ def test_generated_replies_grade_as_the_re_rendering(deliberation):
     for _ in range(5000):
         reply = "".join(rng.choice(TOKENS) for _ in range(rng.randint(0, 30)))
         grade(deliberation, reply)
+
+
+# Every character str.strip() removes, and some it keeps.
+STRIPPED = " \t\n\x0b\x0c\r\x1c\x1d\x1e\x1f\x85\xa0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000"
+KEPT = ["\u200b", "\ufeff", "\x00", "\u180e"]
+
+
+def test_replies_in_every_host_string_form(deliberation):
+    """Grades are read from the host's str itself: every storage width (ASCII, Latin-1,
+    two- and four-byte, lone surrogates), any white space around the text, lengths at the
+    limit counted after stripping, and strs whose UTF-8 form CPython already keeps."""
+    import ctypes
+    as_utf8 = ctypes.pythonapi.PyUnicode_AsUTF8AndSize
+    as_utf8.argtypes = [ctypes.py_object, ctypes.c_void_p]
+    as_utf8.restype = ctypes.c_void_p
+    d = deliberation
+    python_sentinel = ref.error_sentinel_test(tuple(d._SENTINEL_HINTS), d._SENTINEL_MAX_CHARS)
+    rng = random.Random(77)
+    bodies = []
+    for filler in ["a", "\u00e9", "\u2014", "\U0001f600", "\ud800"]:
+        for total in (599, 600, 601, 1999, 2000, 2001, 2500):
+            bodies.append(REFUSAL + " " + filler * (total - len(REFUSAL) - 1))
+            bodies.append("[codex unavailable: timeout" + filler * max(0, total - 28) + "]")
+        bodies.append("I did not review it." + filler)
+    for body in bodies:
+        for _ in range(3):
+            left = "".join(rng.choice(STRIPPED) for _ in range(rng.randint(0, 40)))
+            right = "".join(rng.choice(STRIPPED) for _ in range(rng.randint(0, 3000)))
+            edge = rng.choice([""] * 3 + KEPT)
+            for reply in (left + body + right, left + edge + body + right, body + right + edge):
+                expected = ref.classify_response(reply, python_sentinel)
+                assert grade(d, reply) == expected, repr(reply)[:80]
+                if "\ud800" not in reply:
+                    cached = (reply + "x")[:-1]
+                    as_utf8(cached, None)
+                    assert d.classify_response(cached) == expected
+
+
+def test_a_str_subclass_is_graded_by_its_characters(deliberation):
+    class Reply(str):
+        pass
+    assert grade(deliberation, Reply("  " + REFUSAL + "\n")) == "non_substantive"
+    assert grade(deliberation, Reply("x" * 2001)) == "substantive"

@@ -1,8 +1,5 @@
 #include "deliberation/calls/api_vertex_auth.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -13,6 +10,7 @@
 #include "deliberation/calls/api_transport.h"
 #include "deliberation/core/fail_soft.h"
 #include "platform/clock/clock.h"
+#include "platform/digest/crypto_library.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
@@ -79,19 +77,21 @@ std::string form_escape(std::string_view s) {
 }
 
 std::string rs256_signature(const std::string& pem, std::string_view signing_input) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  const platform::digest::CryptoLibrary& lib = platform::digest::crypto();
+  std::unique_ptr<BIO, decltype(lib.BIO_free)> bio(lib.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                   lib.BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(lib.EVP_PKEY_free)> key(
+      bio ? lib.PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, lib.EVP_PKEY_free);
   if (!key) fail("ValueError", "Could not deserialize the service account's private key");
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(lib.EVP_MD_CTX_free)> ctx(lib.EVP_MD_CTX_new(), lib.EVP_MD_CTX_free);
   size_t length = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length,
-                     reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1)
+  if (!ctx || lib.EVP_DigestSignInit(ctx.get(), nullptr, lib.EVP_sha256(), nullptr, key.get()) != 1 ||
+      lib.EVP_DigestSign(ctx.get(), nullptr, &length,
+                         reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1)
     fail("ValueError", "Could not sign the service account assertion");
   std::string signature(length, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1)
+  if (lib.EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                         reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1)
     fail("ValueError", "Could not sign the service account assertion");
   signature.resize(length);
   return signature;

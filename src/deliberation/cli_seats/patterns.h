@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "deliberation/cli_seats/banner.h"
-#include "platform/regex/regex.h"
+#include "platform/regex/lazy_pattern.h"
 
 namespace deliberation::cli_seats {
 
@@ -60,15 +60,8 @@ inline constexpr int ATTEMPT_PATTERN_FLAGS = re::IGNORECASE;
 // The compiled pattern of a source above, compiled on first use and shared afterwards.
 template <const PatternSource& Source>
 const re::Pattern& compiled() {
-  static const re::PatternPtr& pattern = *new re::PatternPtr(re::Pattern::compile(Source.text, Source.flags));
-  return *pattern;
+  static constinit const re::LazyPattern pattern(Source.text, Source.flags);
+  return pattern.get();
 }
-
-// The two attempt tables, compiled once, in table order.
-const std::array<re::PatternPtr, PERMANENT_PATTERNS.size()>& permanent_patterns();
-const std::array<re::PatternPtr, TRANSIENT_PATTERNS.size()>& transient_patterns();
-
-// Compiles every pattern now, so that a broken one fails the module load.
-void compile_all_patterns();
 
 }  // namespace deliberation::cli_seats

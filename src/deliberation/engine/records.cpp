@@ -1,11 +1,11 @@
 #include "deliberation/engine/records.h"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdio>
 
 #include "platform/clock/clock.h"
+#include "platform/digest/crypto_library.h"
 #include "platform/host/error.h"
 
 namespace deliberation::engine {
@@ -19,7 +19,7 @@ Value guard_refusal(const std::string& error) {
 
 std::string uuid4() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
+  if (platform::digest::crypto().RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
     throw platform::Error(platform::ErrorKind::OSError, "no random bytes available");
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);

@@ -1,6 +1,8 @@
-// The two git lines of the live project context.
+// The two git lines of the live project context, their commands run side by side.
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "deliberation/core/fail_soft.h"
@@ -33,6 +35,15 @@ std::optional<std::string> git_output(std::vector<std::string> argv) {
   return text::strip(text::universal_newlines(*out));
 }
 
+// The run on a thread of its own; where no thread can be had, at lines() instead.
+std::future<std::optional<std::string>> start(std::vector<std::string> argv) {
+  try {
+    return std::async(std::launch::async, git_output, argv);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, git_output, std::move(argv));
+  }
+}
+
 size_t change_count(std::string_view porcelain) {
   size_t n = 0;
   for (std::string_view line : text::splitlines(porcelain))
@@ -42,12 +53,17 @@ size_t change_count(std::string_view porcelain) {
 
 }  // namespace
 
-std::vector<std::string> git_context_lines() {
+GitContext::GitContext()
+    : commit_(start({"git", "log", "--oneline", "-1"})), status_(start({"git", "status", "--porcelain"})) {}
+
+GitContext::~GitContext() = default;  // each future waits for its run
+
+std::vector<std::string> GitContext::lines() {
   std::vector<std::string> lines;
   core::quietly([&] {
-    if (std::optional<std::string> commit = git_output({"git", "log", "--oneline", "-1"}))
+    if (std::optional<std::string> commit = commit_.get())
       lines.push_back("**Git**: latest commit \xE2\x80\x94 " + *commit);
-    if (std::optional<std::string> status = git_output({"git", "status", "--porcelain"}))
+    if (std::optional<std::string> status = status_.get())
       if (size_t n = change_count(*status)) lines.push_back("**Working tree**: " + std::to_string(n) + " uncommitted change(s)");
   });
   return lines;

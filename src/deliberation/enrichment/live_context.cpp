@@ -88,11 +88,13 @@ void add_line(std::vector<std::string>& lines, F&& source) {
 }  // namespace
 
 std::string gather_tool_context() {
+  // The git commands take the longest: they run while the other sources are read.
+  GitContext git;
   std::vector<std::string> lines;
   add_line(lines, ledger_line);
   add_line(lines, governance_line);
   add_line(lines, models_line);
-  for (std::string& line : git_context_lines()) lines.push_back(std::move(line));
+  for (std::string& line : git.lines()) lines.push_back(std::move(line));
   return text::join(lines, "\n");
 }
 

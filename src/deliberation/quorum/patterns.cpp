@@ -4,44 +4,27 @@ namespace deliberation::quorum {
 
 namespace {
 
-template <size_t N>
-PatternTable<N> compile_table(const std::array<std::string_view, N>& sources) {
-  PatternTable<N> table;
-  for (size_t i = 0; i < N; ++i) table[i] = re::Pattern::compile(sources[i], PATTERN_FLAGS);
-  return table;
-}
-
-struct Compiled {
-  re::PatternPtr quoted_span = re::Pattern::compile(QUOTED_SPAN_PATTERN, PATTERN_FLAGS);
-  re::PatternPtr verdict_any = re::Pattern::compile(VERDICT_ANY_PATTERN, PATTERN_FLAGS);
-  re::PatternPtr verdict_tag = re::Pattern::compile("VERDICT:", PATTERN_FLAGS);
-  PatternTable<PROSE_AGREE_PATTERNS.size()> agree = compile_table(PROSE_AGREE_PATTERNS);
-  PatternTable<PROSE_DISAGREE_PATTERNS.size()> disagree = compile_table(PROSE_DISAGREE_PATTERNS);
-  PatternTable<PROSE_ABSTAIN_PATTERNS.size()> abstain = compile_table(PROSE_ABSTAIN_PATTERNS);
-  PatternTable<REFUSAL_PATTERNS.size()> refusal = compile_table(REFUSAL_PATTERNS);
-  PatternTable<DISCLAIMER_PATTERNS.size()> disclaimer = compile_table(DISCLAIMER_PATTERNS);
-  PatternTable<BANNER_PATTERNS.size()> banner = compile_table(BANNER_PATTERNS);
-};
-
-// Compiled on first use; never destroyed, since threads still running at interpreter
-// exit may read them.
-const Compiled& compiled() {
-  static const Compiled& c = *new Compiled;
-  return c;
-}
+// Constant-initialised: nothing is compiled until a pattern is first used.
+constinit const re::LazyPattern kQuotedSpan(QUOTED_SPAN_PATTERN, PATTERN_FLAGS);
+constinit const re::LazyPattern kVerdictAny(VERDICT_ANY_PATTERN, PATTERN_FLAGS);
+constinit const re::LazyPattern kVerdictTag("VERDICT:", PATTERN_FLAGS);
+constinit const auto kAgree = re::lazy_table(PROSE_AGREE_PATTERNS, PATTERN_FLAGS);
+constinit const auto kDisagree = re::lazy_table(PROSE_DISAGREE_PATTERNS, PATTERN_FLAGS);
+constinit const auto kAbstain = re::lazy_table(PROSE_ABSTAIN_PATTERNS, PATTERN_FLAGS);
+constinit const auto kRefusal = re::lazy_table(REFUSAL_PATTERNS, PATTERN_FLAGS);
+constinit const auto kDisclaimer = re::lazy_table(DISCLAIMER_PATTERNS, PATTERN_FLAGS);
+constinit const auto kBanner = re::lazy_table(BANNER_PATTERNS, PATTERN_FLAGS);
 
 }  // namespace
 
-const re::Pattern& quoted_span_re() { return *compiled().quoted_span; }
-const re::Pattern& verdict_any_re() { return *compiled().verdict_any; }
-const re::Pattern& verdict_tag_re() { return *compiled().verdict_tag; }
-const PatternTable<PROSE_AGREE_PATTERNS.size()>& prose_agree_res() { return compiled().agree; }
-const PatternTable<PROSE_DISAGREE_PATTERNS.size()>& prose_disagree_res() { return compiled().disagree; }
-const PatternTable<PROSE_ABSTAIN_PATTERNS.size()>& prose_abstain_res() { return compiled().abstain; }
-const PatternTable<REFUSAL_PATTERNS.size()>& refusal_res() { return compiled().refusal; }
-const PatternTable<DISCLAIMER_PATTERNS.size()>& disclaimer_res() { return compiled().disclaimer; }
-const PatternTable<BANNER_PATTERNS.size()>& banner_res() { return compiled().banner; }
-
-void compile_all_patterns() { compiled(); }
+const re::Pattern& quoted_span_re() { return kQuotedSpan.get(); }
+const re::Pattern& verdict_any_re() { return kVerdictAny.get(); }
+const re::Pattern& verdict_tag_re() { return kVerdictTag.get(); }
+const PatternTable<PROSE_AGREE_PATTERNS.size()>& prose_agree_res() { return kAgree; }
+const PatternTable<PROSE_DISAGREE_PATTERNS.size()>& prose_disagree_res() { return kDisagree; }
+const PatternTable<PROSE_ABSTAIN_PATTERNS.size()>& prose_abstain_res() { return kAbstain; }
+const PatternTable<REFUSAL_PATTERNS.size()>& refusal_res() { return kRefusal; }
+const PatternTable<DISCLAIMER_PATTERNS.size()>& disclaimer_res() { return kDisclaimer; }
+const PatternTable<BANNER_PATTERNS.size()>& banner_res() { return kBanner; }
 
 }  // namespace deliberation::quorum

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/regex/regex.h"
+#include "platform/regex/lazy_pattern.h"
 
 namespace deliberation::quorum {
 
@@ -64,8 +64,9 @@ inline constexpr std::array<std::string_view, 3> BANNER_PATTERNS = {
     R"re(^\s*i am \w[\w .-]{0,40}, an? (?:large language model|ai (?:model|assistant)))re",
 };
 
+// Each pattern is compiled on its first use.
 template <size_t N>
-using PatternTable = std::array<re::PatternPtr, N>;
+using PatternTable = re::LazyTable<N>;
 
 const re::Pattern& quoted_span_re();
 const re::Pattern& verdict_any_re();
@@ -81,12 +82,9 @@ const PatternTable<BANNER_PATTERNS.size()>& banner_res();
 // True when any pattern of the table (tried in order) is found in `subject`.
 template <size_t N>
 bool any_found(const PatternTable<N>& table, std::string_view subject) {
-  for (const re::PatternPtr& p : table)
+  for (const re::LazyPattern& p : table)
     if (p->contains(subject)) return true;
   return false;
 }
-
-// Compiles every pattern now, so that a broken one fails the module load.
-void compile_all_patterns();
 
 }  // namespace deliberation::quorum

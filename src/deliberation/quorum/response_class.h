@@ -19,6 +19,11 @@ inline constexpr size_t DISCLAIMER_MAX_CHARS = 600;
 inline constexpr size_t REFUSAL_SCAN_CHARS = 400;
 
 std::string_view classify_response(std::string_view response);
+// The same grade of a reply already stripped (str.strip()): `longer` says whether it has
+// more than NON_SUBSTANTIVE_MAX_CHARS code points, and only when it has not is `reply`
+// (the stripped text) read. A caller holding a long reply in another form need not
+// convert it.
+std::string_view classify_stripped(std::string_view reply, bool longer);
 // Any value: false values are the empty text, others are graded by their text form.
 std::string_view classify_response(const platform::Value& response);
 bool response_is_substantive(const platform::Value& response);

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "platform/http/cancel_state.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/http.h"
 
 namespace platform::http {
@@ -15,7 +16,7 @@ Cancel::~Cancel() = default;
 void Cancel::cancel() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->cancelled = true;
-  for (CURLM* multi : state_->waiting) curl_multi_wakeup(multi);
+  for (CURLM* multi : state_->waiting) detail::curl().multi_wakeup(multi);
 }
 
 bool Cancel::cancelled() const {

@@ -11,6 +11,7 @@
 
 #include "platform/files/files.h"
 #include "platform/http/cancel_state.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/http.h"
 #include "platform/http/transfer_failure.h"
 #include "platform/http/url.h"
@@ -22,19 +23,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { detail::curl().easy_cleanup(c); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { detail::curl().multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { detail::curl().slist_free_all(l); }
 };
 
 void progressed(detail::TransferState& t) { t.last_progress = Clock::now(); }
@@ -95,11 +91,12 @@ bool safe_header_text(const std::string& s) {
 }
 
 std::unique_ptr<curl_slist, ListDeleter> header_list(const Headers& headers) {
+  const detail::CurlLibrary& lib = detail::curl();
   curl_slist* list = nullptr;
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = lib.slist_append(list, line.c_str());
     if (!next) {
-      curl_slist_free_all(list);
+      lib.slist_free_all(list);
       throw TransferError("MemoryError", "out of memory");
     }
     list = next;
@@ -163,9 +160,9 @@ std::string http_error_text(const Response& response) {
 
 Response post(const Request& request) {
   check_url(request.url);
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  const detail::CurlLibrary& lib = detail::curl();
+  std::unique_ptr<CURL, EasyDeleter> easy(lib.easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(lib.multi_init());
   if (!easy || !multi) throw TransferError("MemoryError", "out of memory");
   auto headers = header_list(request.headers);
 
@@ -179,39 +176,39 @@ Response post(const Request& request) {
   std::optional<std::string> ca_dir = files::getenv("SSL_CERT_DIR");
 
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0 + 0.5));
+  lib.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  lib.easy_setopt(e, CURLOPT_POST, 1L);
+  lib.easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  lib.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  lib.easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0 + 0.5));
   // The proxy decision is urllib's, made above; libcurl must not apply its own.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  lib.easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  lib.easy_setopt(e, CURLOPT_NOPROXY, "");
   // OpenSSL's own reading of SSL_CERT_FILE, as Python's default context has it: a file
   // that is not there adds nothing (rather than failing the handshake).
   if (ca_file && !ca_file->empty())
-    curl_easy_setopt(e, CURLOPT_CAINFO, files::is_file(*ca_file) ? ca_file->c_str() : nullptr);
-  if (ca_dir && !ca_dir->empty()) curl_easy_setopt(e, CURLOPT_CAPATH, ca_dir->c_str());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    lib.easy_setopt(e, CURLOPT_CAINFO, files::is_file(*ca_file) ? ca_file->c_str() : nullptr);
+  if (ca_dir && !ca_dir->empty()) lib.easy_setopt(e, CURLOPT_CAPATH, ca_dir->c_str());
+  lib.easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  lib.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
 
   std::shared_ptr<Cancel> token = request.cancel ? request.cancel : current_cancel();
-  curl_multi_add_handle(multi.get(), e);
+  lib.multi_add_handle(multi.get(), e);
   struct Detach {
     CURLM* m;
     CURL* e;
-    ~Detach() { curl_multi_remove_handle(m, e); }
+    ~Detach() { detail::curl().multi_remove_handle(m, e); }
   } detach{multi.get(), e};
   Waiting waiting(token, multi.get());
 
@@ -219,8 +216,8 @@ Response post(const Request& request) {
   bool idle_timeout = false;
   int running = 1;
   while (true) {
-    CURLMcode driven = curl_multi_perform(multi.get(), &running);
-    if (driven != CURLM_OK) throw TransferError("OSError", curl_multi_strerror(driven));
+    CURLMcode driven = lib.multi_perform(multi.get(), &running);
+    if (driven != CURLM_OK) throw TransferError("OSError", lib.multi_strerror(driven));
     if (!running) break;
     if (token && token->cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
     Clock::duration idle = Clock::now() - t.last_progress;
@@ -229,7 +226,7 @@ Response post(const Request& request) {
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_span - idle).count() + 1;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
+    lib.multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
     if (token && token->cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
   }
 
@@ -238,7 +235,7 @@ Response post(const Request& request) {
     code = CURLE_OPERATION_TIMEDOUT;
   } else {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    while (CURLMsg* msg = lib.multi_info_read(multi.get(), &left))
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) code = msg->data.result;
   }
   if (code != CURLE_OK) throw detail::transfer_failure(code, e, t, request.url);

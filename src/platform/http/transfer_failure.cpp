@@ -3,12 +3,12 @@
 // for or reading the reply is the socket or http.client error itself.
 #include "platform/http/transfer_failure.h"
 
-#include <openssl/x509.h>
-
 #include <cerrno>
 #include <string>
 
+#include "platform/digest/crypto_library.h"
 #include "platform/host/error.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/url.h"
 
 namespace platform::http::detail {
@@ -19,15 +19,15 @@ std::string url_error(const std::string& reason) { return "<urlopen error " + re
 
 long info_long(CURL* easy, CURLINFO what) {
   long v = 0;
-  curl_easy_getinfo(easy, what, &v);
+  curl().easy_getinfo(easy, what, &v);
   return v;
 }
 
 bool connected(CURL* easy, const std::string& url) {
   curl_off_t connect = 0;
   curl_off_t tls = 0;
-  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
-  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls);
+  curl().easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+  curl().easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls);
   if (connect == 0) return false;
   return split_url(url).scheme != "https" || tls != 0;
 }
@@ -43,7 +43,7 @@ std::string content_length_note(const TransferState& t) {
 
 TransferError verification_failure(CURL* easy) {
   long result = info_long(easy, CURLINFO_SSL_VERIFYRESULT);
-  std::string why = result != X509_V_OK ? X509_verify_cert_error_string(result) : "Hostname mismatch";
+  std::string why = result != X509_V_OK ? digest::crypto().X509_verify_cert_error_string(result) : "Hostname mismatch";
   return TransferError("URLError", url_error("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: " + why));
 }
 
@@ -76,7 +76,7 @@ TransferError transfer_failure(CURLcode code, CURL* easy, const TransferState& t
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CRL_BADFILE:
       if (info_long(easy, CURLINFO_SSL_VERIFYRESULT) != X509_V_OK) return verification_failure(easy);
-      return TransferError("URLError", url_error(std::string("[SSL] ") + curl_easy_strerror(code)));
+      return TransferError("URLError", url_error(std::string("[SSL] ") + curl().easy_strerror(code)));
     case CURLE_GOT_NOTHING:
       return TransferError("RemoteDisconnected", "Remote end closed connection without response");
     case CURLE_PARTIAL_FILE:
@@ -97,8 +97,8 @@ TransferError transfer_failure(CURLcode code, CURL* easy, const TransferState& t
       break;
   }
   // libcurl's generic text for its code: it names no host, path or query.
-  if (!connected(easy, url)) return TransferError("URLError", url_error(curl_easy_strerror(code)));
-  return TransferError("OSError", curl_easy_strerror(code));
+  if (!connected(easy, url)) return TransferError("URLError", url_error(curl().easy_strerror(code)));
+  return TransferError("OSError", curl().easy_strerror(code));
 }
 
 }  // namespace platform::http::detail

@@ -74,8 +74,9 @@ size_t byte_offset(std::string_view s, size_t cp_index) {
   size_t i = 0;
   while (cp_index > 0 && i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
-      // Jump over a run of ASCII in one go.
-      const size_t run = std::min(skip_ascii(s, i) - i, cp_index);
+      // Jump over a run of ASCII in one go, but never look past the code point asked for:
+      // a short head of a long text must cost the head alone.
+      const size_t run = skip_ascii(s.substr(0, i + std::min(cp_index, s.size() - i)), i) - i;
       i += run;
       cp_index -= run;
       continue;

@@ -2,8 +2,10 @@
 // (views into the input, invalid bytes, extreme indices).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/text/text.h"
 
@@ -93,4 +95,23 @@ TEST(TextCuts, HeadAndTailViewsPointIntoTheInput) {
   EXPECT_EQ(text::space_at("a\xE3\x80\x80", 1), 3u);  // U+3000
   EXPECT_EQ(text::space_at("\x1c", 0), 1u);
   EXPECT_EQ(text::space_at("\xE2\x80\x8B", 0), 0u);  // U+200B is no white space
+}
+
+// Cuts that stop at a count inside long ASCII runs (read eight bytes at a time) agree with
+// a walk of one code point at a time, at every count.
+TEST(TextCuts, CountedCutsInsideLongAsciiRuns) {
+  const std::string s = std::string(21, 'a') + "\xC3\xA9" + std::string(9, 'b') + SURROGATE + std::string(16, 'c') +
+                        "\xF0\x9F\x98\x80" + std::string(7, 'd');
+  std::vector<size_t> starts;  // byte offset of each code point, then the end
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(s.size());
+  const size_t n_cps = starts.size() - 1;
+  for (size_t n = 0; n <= n_cps + 2; ++n) {
+    const size_t expected = starts[std::min(n, n_cps)];
+    EXPECT_EQ(text::byte_offset(s, n), expected) << n;
+    EXPECT_EQ(text::prefix_view(s, n).size(), expected) << n;
+    EXPECT_EQ(text::prefix(s, n).size(), expected) << n;
+    EXPECT_EQ(text::longer_than(s, n), n_cps > n) << n;
+  }
 }
