@@ -96,9 +96,9 @@ class Value {
   Value(long long i) noexcept : kind_(Kind::Int), data_(static_cast<int64_t>(i)) {}
   Value(unsigned i) noexcept : kind_(Kind::Int), data_(static_cast<int64_t>(i)) {}
   Value(double d) noexcept : kind_(Kind::Float), data_(d) {}
-  Value(std::string s) noexcept : kind_(Kind::Str), data_(std::move(s)) {}
-  Value(std::string_view s) : kind_(Kind::Str), data_(std::string(s)) {}
-  Value(const char* s) : kind_(Kind::Str), data_(std::string(s)) {}
+  Value(std::string s) : kind_(Kind::Str), data_(text_data(std::move(s))) {}
+  Value(std::string_view s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
+  Value(const char* s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
   Value(Map m) noexcept : kind_(Kind::Map), data_(std::move(m)) {}
   Value(HostRef h) noexcept : kind_(h ? Kind::Host : Kind::Null), data_(std::move(h)) {}
 
@@ -127,12 +127,20 @@ class Value {
   bool is_map() const noexcept { return kind_ == Kind::Map; }
   bool is_host() const noexcept { return kind_ == Kind::Host; }
 
+  // Texts from this length on are shared between copies of a value (as a host's str is
+  // shared between the places that hold it): a seat's reply of hundreds of MB is recorded
+  // in several places of the transcript without a copy per place. Texts are never changed
+  // in place, so the sharing cannot be seen.
+  static constexpr size_t SHARED_TEXT_BYTES = 64 * 1024;
+
   // Accessors throw TypeError on the wrong kind.
   bool as_bool() const;
   int64_t as_int() const;            // Int or Bool
   double as_float() const;           // Float, Int, BigInt or Bool, as Python's float()
   const std::string& as_str() const;
-  std::string& as_str();
+  // The same text object behind both values (a shared long text), for converters that
+  // keep a host's sharing; null for a short text or another kind.
+  const void* shared_text_identity() const noexcept;
   const std::string& big_int_digits() const;
   const Array& as_array() const;     // List, Tuple or Set
   Array& as_array();
@@ -151,11 +159,22 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  using SharedText = std::shared_ptr<std::string>;
+  using Data = std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef, SharedText>;
+
   Value(Kind k, Array items) : kind_(k), data_(std::move(items)) {}
   Value(Kind k, std::string s) : kind_(k), data_(std::move(s)) {}
+  static Data text_data(std::string s) {
+    if (s.size() < SHARED_TEXT_BYTES) return Data(std::move(s));
+    return Data(std::make_shared<std::string>(std::move(s)));
+  }
+  const std::string& text() const noexcept {
+    if (const auto* shared = std::get_if<SharedText>(&data_)) return **shared;
+    return std::get<std::string>(data_);
+  }
 
   Kind kind_;
-  std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef> data_;
+  Data data_;
 };
 
 using Array = Value::Array;
