@@ -193,6 +193,20 @@ def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, t
     assert 4.5 < elapsed < 8
 
 
+def test_git_reads_dev_null(deliberation, sources, tmp_path):
+    bin_dir = tmp_path / "fake-bin"
+    bin_dir.mkdir()
+    fake = bin_dir / "git"
+    fake.write_text("#!/bin/sh\n"
+                    "if [ \"$1\" = log ]; then printf 'abc %s\\n' \"$(readlink /proc/self/fd/0)\"; exit 0; fi\n"
+                    "printf ' M a\\n'\n"
+                    "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then printf ' M b\\n'; fi\n")
+    fake.chmod(0o755)
+    sources.git(f"{bin_dir}:/usr/bin:/bin")
+    assert deliberation._gather_tool_context() == ("**Git**: latest commit \u2014 abc /dev/null\n"
+                                                   "**Working tree**: 2 uncommitted change(s)")
+
+
 def test_git_output_that_is_not_utf8_loses_the_step(deliberation, sources, tmp_path):
     bin_dir = tmp_path / "fake-bin"
     bin_dir.mkdir()
