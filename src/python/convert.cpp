@@ -4,6 +4,7 @@
 #include "int_digits.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace binding {
@@ -85,7 +86,32 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   return kind == Value::Kind::Tuple ? Value::tuple(std::move(items)) : Value::list(std::move(items));
 }
 
+// During one conversion, a long str that several places of the value share becomes one
+// shared text (a transcript holds a seat's reply in more than one place).
+thread_local std::unordered_map<PyObject*, Value>* shared_strs = nullptr;
+
+Value text_value(PyObject* o) {
+  if (!shared_strs || PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4))
+    return Value(str_arg(o, "text"));
+  auto [it, fresh] = shared_strs->try_emplace(o);
+  if (fresh) it->second = Value(str_arg(o, "text"));
+  return it->second;
+}
+
+Value from_py_converting(py::handle obj, int depth);
+
 Value from_py_depth(py::handle obj, int depth) {
+  if (shared_strs || !(PyDict_Check(obj.ptr()) || PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())))
+    return from_py_converting(obj, depth);
+  std::unordered_map<PyObject*, Value> memo;
+  struct Scope {
+    explicit Scope(std::unordered_map<PyObject*, Value>* m) { shared_strs = m; }
+    ~Scope() { shared_strs = nullptr; }
+  } scope(&memo);
+  return from_py_converting(obj, depth);
+}
+
+Value from_py_converting(py::handle obj, int depth) {
   if (depth > kMaxDepth)
     throw Error(ErrorKind::RuntimeError, "maximum nesting depth exceeded while converting a value");
   PyObject* o = obj.ptr();
@@ -106,7 +132,7 @@ Value from_py_depth(py::handle obj, int depth) {
     return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
   }
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
-  if (PyUnicode_Check(o)) return Value(str_arg(o, "text"));
+  if (PyUnicode_Check(o)) return text_value(o);
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
   // A tuple subclass (a user-database entry, a named tuple) keeps its type and attributes.
   if (PyTuple_Check(o)) return PyTuple_CheckExact(o) ? sequence(obj, depth, Value::Kind::Tuple) : Value(wrap(obj));
@@ -195,7 +221,37 @@ py::str to_py_str(std::string_view text) {
   return py::reinterpret_steal<py::str>(o);
 }
 
+namespace {
+
+// During one conversion, a long text that several places of the value share becomes one
+// str in all of them, as a dict of the host's would hold it.
+thread_local std::unordered_map<const void*, py::object>* shared_texts = nullptr;
+
+py::object convert(const Value& v);
+
+py::object text_of(const Value& v) {
+  const void* shared = v.shared_text_identity();
+  if (!shared || !shared_texts) return to_py_str(v.as_str());
+  auto [it, fresh] = shared_texts->try_emplace(shared);
+  if (fresh) it->second = to_py_str(v.as_str());
+  return it->second;
+}
+
+}  // namespace
+
 py::object to_py(const Value& v) {
+  if (shared_texts || !(v.is_map() || v.is_sequence() || v.is_set())) return convert(v);
+  std::unordered_map<const void*, py::object> memo;
+  struct Scope {
+    explicit Scope(std::unordered_map<const void*, py::object>* m) { shared_texts = m; }
+    ~Scope() { shared_texts = nullptr; }
+  } scope(&memo);
+  return convert(v);
+}
+
+namespace {
+
+py::object convert(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return py::none();
     case Value::Kind::Bool: return py::bool_(v.as_bool());
@@ -206,7 +262,7 @@ py::object to_py(const Value& v) {
       return py::reinterpret_steal<py::object>(o);
     }
     case Value::Kind::Float: return py::float_(v.as_float());
-    case Value::Kind::Str: return to_py_str(v.as_str());
+    case Value::Kind::Str: return text_of(v);
     case Value::Kind::List: {
       const auto& a = v.as_array();
       py::list out(a.size());
@@ -233,6 +289,8 @@ py::object to_py(const Value& v) {
   }
   return py::none();
 }
+
+}  // namespace
 
 platform::HostRef wrap(py::handle obj) { return std::make_shared<PyHostObject>(obj); }
 
