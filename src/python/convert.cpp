@@ -73,6 +73,44 @@ Value from_py_depth(py::handle obj, int depth);
 // Objects that stay references while converting (see from_py_keeping); per thread.
 thread_local const std::unordered_set<PyObject*>* kept_objects = nullptr;
 
+// A long text and its str are linked both ways once one was made from the other: handing
+// a seat's reply to the host and back (as every call of a module operation does) then costs
+// no conversion and no third copy. The str lives while the text does; the map's entries
+// are the host's strs of live texts, looked up and changed under the GIL only.
+std::unordered_map<PyObject*, std::weak_ptr<const platform::SharedText>>& linked_texts() {
+  static auto& linked = *new std::unordered_map<PyObject*, std::weak_ptr<const platform::SharedText>>;
+  return linked;
+}
+
+void link(PyObject* str, const std::shared_ptr<const platform::SharedText>& text) {
+  auto& linked = linked_texts();
+  static size_t swept_at = 64;
+  if (linked.size() >= swept_at) {
+    std::erase_if(linked, [](const auto& entry) { return entry.second.expired(); });
+    swept_at = std::max<size_t>(64, 2 * linked.size());
+  }
+  text->set_host_form(wrap(py::handle(str)));
+  linked[str] = text;
+}
+
+Value text_value(PyObject* o) {
+  if (PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4)) return Value(str_arg(o, "text"));
+  auto& linked = linked_texts();
+  if (auto found = linked.find(o); found != linked.end()) {
+    if (std::shared_ptr<const platform::SharedText> text = found->second.lock()) return Value(std::move(text));
+  }
+  Value v(str_arg(o, "text"));
+  if (v.shared_text()) link(o, v.shared_text());
+  return v;
+}
+
+py::object host_form(const std::shared_ptr<const platform::SharedText>& text) {
+  if (platform::HostRef form = text->host_form()) return unwrap(form);
+  py::str made = to_py_str(text->text());
+  link(made.ptr(), text);
+  return made;
+}
+
 Value sequence(py::handle obj, int depth, Value::Kind kind) {
   Value::Array items;
   if (kind == Value::Kind::Set) {
@@ -86,32 +124,7 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   return kind == Value::Kind::Tuple ? Value::tuple(std::move(items)) : Value::list(std::move(items));
 }
 
-// During one conversion, a long str that several places of the value share becomes one
-// shared text (a transcript holds a seat's reply in more than one place).
-thread_local std::unordered_map<PyObject*, Value>* shared_strs = nullptr;
-
-Value text_value(PyObject* o) {
-  if (!shared_strs || PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4))
-    return Value(str_arg(o, "text"));
-  auto [it, fresh] = shared_strs->try_emplace(o);
-  if (fresh) it->second = Value(str_arg(o, "text"));
-  return it->second;
-}
-
-Value from_py_converting(py::handle obj, int depth);
-
 Value from_py_depth(py::handle obj, int depth) {
-  if (shared_strs || !(PyDict_Check(obj.ptr()) || PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())))
-    return from_py_converting(obj, depth);
-  std::unordered_map<PyObject*, Value> memo;
-  struct Scope {
-    explicit Scope(std::unordered_map<PyObject*, Value>* m) { shared_strs = m; }
-    ~Scope() { shared_strs = nullptr; }
-  } scope(&memo);
-  return from_py_converting(obj, depth);
-}
-
-Value from_py_converting(py::handle obj, int depth) {
   if (depth > kMaxDepth)
     throw Error(ErrorKind::RuntimeError, "maximum nesting depth exceeded while converting a value");
   PyObject* o = obj.ptr();
@@ -221,37 +234,7 @@ py::str to_py_str(std::string_view text) {
   return py::reinterpret_steal<py::str>(o);
 }
 
-namespace {
-
-// During one conversion, a long text that several places of the value share becomes one
-// str in all of them, as a dict of the host's would hold it.
-thread_local std::unordered_map<const void*, py::object>* shared_texts = nullptr;
-
-py::object convert(const Value& v);
-
-py::object text_of(const Value& v) {
-  const void* shared = v.shared_text_identity();
-  if (!shared || !shared_texts) return to_py_str(v.as_str());
-  auto [it, fresh] = shared_texts->try_emplace(shared);
-  if (fresh) it->second = to_py_str(v.as_str());
-  return it->second;
-}
-
-}  // namespace
-
 py::object to_py(const Value& v) {
-  if (shared_texts || !(v.is_map() || v.is_sequence() || v.is_set())) return convert(v);
-  std::unordered_map<const void*, py::object> memo;
-  struct Scope {
-    explicit Scope(std::unordered_map<const void*, py::object>* m) { shared_texts = m; }
-    ~Scope() { shared_texts = nullptr; }
-  } scope(&memo);
-  return convert(v);
-}
-
-namespace {
-
-py::object convert(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return py::none();
     case Value::Kind::Bool: return py::bool_(v.as_bool());
@@ -262,7 +245,7 @@ py::object convert(const Value& v) {
       return py::reinterpret_steal<py::object>(o);
     }
     case Value::Kind::Float: return py::float_(v.as_float());
-    case Value::Kind::Str: return text_of(v);
+    case Value::Kind::Str: return v.shared_text() ? host_form(v.shared_text()) : to_py_str(v.as_str());
     case Value::Kind::List: {
       const auto& a = v.as_array();
       py::list out(a.size());
@@ -289,8 +272,6 @@ py::object convert(const Value& v) {
   }
   return py::none();
 }
-
-}  // namespace
 
 platform::HostRef wrap(py::handle obj) { return std::make_shared<PyHostObject>(obj); }
 

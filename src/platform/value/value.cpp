@@ -125,10 +125,10 @@ const std::string& Value::as_str() const {
   return text();
 }
 
-const void* Value::shared_text_identity() const noexcept {
-  if (kind_ != Kind::Str) return nullptr;
-  const auto* shared = std::get_if<SharedText>(&data_);
-  return shared ? shared->get() : nullptr;
+const std::shared_ptr<const SharedText>& Value::shared_text() const noexcept {
+  static const SharedRef& none = *new SharedRef;  // never destroyed: read by threads at exit
+  const auto* shared = kind_ == Kind::Str ? std::get_if<SharedRef>(&data_) : nullptr;
+  return shared ? *shared : none;
 }
 
 const std::string& Value::big_int_digits() const {

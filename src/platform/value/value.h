@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,28 @@ class HostObject {
   virtual bool truthy() const { return true; }
 };
 using HostRef = std::shared_ptr<HostObject>;
+
+// A long text shared between values (see Value::SHARED_TEXT_BYTES), with the host's own
+// form of it once one is made, so that a text handed to the host and back is converted
+// once, not on every crossing.
+class SharedText {
+ public:
+  explicit SharedText(std::string text) noexcept : text_(std::move(text)) {}
+  const std::string& text() const noexcept { return text_; }
+  HostRef host_form() const {
+    std::lock_guard<std::mutex> held(mu_);
+    return host_form_;
+  }
+  void set_host_form(HostRef form) const {
+    std::lock_guard<std::mutex> held(mu_);
+    host_form_ = std::move(form);
+  }
+
+ private:
+  const std::string text_;
+  mutable std::mutex mu_;
+  mutable HostRef host_form_;
+};
 
 class Value;
 
@@ -100,6 +123,7 @@ class Value {
   Value(std::string_view s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
   Value(const char* s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
   Value(Map m) noexcept : kind_(Kind::Map), data_(std::move(m)) {}
+  explicit Value(std::shared_ptr<const SharedText> text) noexcept : kind_(Kind::Str), data_(std::move(text)) {}
   Value(HostRef h) noexcept : kind_(h ? Kind::Host : Kind::Null), data_(std::move(h)) {}
 
   static Value list(Array items = {}) { return Value(Kind::List, std::move(items)); }
@@ -138,9 +162,8 @@ class Value {
   int64_t as_int() const;            // Int or Bool
   double as_float() const;           // Float, Int, BigInt or Bool, as Python's float()
   const std::string& as_str() const;
-  // The same text object behind both values (a shared long text), for converters that
-  // keep a host's sharing; null for a short text or another kind.
-  const void* shared_text_identity() const noexcept;
+  // The shared long text behind a str value; null for a short text or another kind.
+  const std::shared_ptr<const SharedText>& shared_text() const noexcept;
   const std::string& big_int_digits() const;
   const Array& as_array() const;     // List, Tuple or Set
   Array& as_array();
@@ -159,17 +182,17 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using SharedText = std::shared_ptr<std::string>;
-  using Data = std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef, SharedText>;
+  using SharedRef = std::shared_ptr<const SharedText>;
+  using Data = std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef, SharedRef>;
 
   Value(Kind k, Array items) : kind_(k), data_(std::move(items)) {}
   Value(Kind k, std::string s) : kind_(k), data_(std::move(s)) {}
   static Data text_data(std::string s) {
     if (s.size() < SHARED_TEXT_BYTES) return Data(std::move(s));
-    return Data(std::make_shared<std::string>(std::move(s)));
+    return Data(SharedRef(std::make_shared<const SharedText>(std::move(s))));
   }
   const std::string& text() const noexcept {
-    if (const auto* shared = std::get_if<SharedText>(&data_)) return **shared;
+    if (const auto* shared = std::get_if<SharedRef>(&data_)) return (*shared)->text();
     return std::get<std::string>(data_);
   }
 
