@@ -177,15 +177,19 @@ def test_git_outside_a_repository_and_without_commits(deliberation, sources):
     assert deliberation._gather_tool_context() == "**Working tree**: 1 uncommitted change(s)"
 
 
-def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, tmp_path):
+def fake_git(sources, tmp_path, body):
+    """A stand-in `git` (a shell script with this body) first on the search path."""
     bin_dir = tmp_path / "fake-bin"
     bin_dir.mkdir()
     fake = bin_dir / "git"
-    fake.write_text("#!/bin/sh\n"
-                    "if [ \"$1\" = log ]; then printf 'abc1234 the commit\\r\\n'; exit 0; fi\n"
-                    "exec sleep 30\n")
+    fake.write_text("#!/bin/sh\n" + body)
     fake.chmod(0o755)
     sources.git(f"{bin_dir}:/usr/bin:/bin")
+
+
+def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, tmp_path):
+    fake_git(sources, tmp_path, "if [ \"$1\" = log ]; then printf 'abc1234 the commit\\r\\n'; exit 0; fi\n"
+                                "exec sleep 30\n")
     t0 = time.monotonic()
     out = deliberation._gather_tool_context()
     elapsed = time.monotonic() - t0
@@ -194,24 +198,13 @@ def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, t
 
 
 def test_git_reads_dev_null(deliberation, sources, tmp_path):
-    bin_dir = tmp_path / "fake-bin"
-    bin_dir.mkdir()
-    fake = bin_dir / "git"
-    fake.write_text("#!/bin/sh\n"
-                    "if [ \"$1\" = log ]; then printf 'abc %s\\n' \"$(readlink /proc/self/fd/0)\"; exit 0; fi\n"
-                    "printf ' M a\\n'\n"
-                    "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then printf ' M b\\n'; fi\n")
-    fake.chmod(0o755)
-    sources.git(f"{bin_dir}:/usr/bin:/bin")
+    fake_git(sources, tmp_path, "if [ \"$1\" = log ]; then printf 'abc %s\\n' \"$(readlink /proc/self/fd/0)\"; exit 0; fi\n"
+                                "printf ' M a\\n'\n"
+                                "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then printf ' M b\\n'; fi\n")
     assert deliberation._gather_tool_context() == ("**Git**: latest commit \u2014 abc /dev/null\n"
                                                    "**Working tree**: 2 uncommitted change(s)")
 
 
 def test_git_output_that_is_not_utf8_loses_the_step(deliberation, sources, tmp_path):
-    bin_dir = tmp_path / "fake-bin"
-    bin_dir.mkdir()
-    fake = bin_dir / "git"
-    fake.write_text("#!/bin/sh\nif [ \"$1\" = log ]; then printf 'ok\\n'; exit 0; fi\nprintf ' M \\377\\n'\n")
-    fake.chmod(0o755)
-    sources.git(f"{bin_dir}:/usr/bin:/bin")
+    fake_git(sources, tmp_path, "if [ \"$1\" = log ]; then printf 'ok\\n'; exit 0; fi\nprintf ' M \\377\\n'\n")
     assert deliberation._gather_tool_context() == "**Git**: latest commit \u2014 ok"

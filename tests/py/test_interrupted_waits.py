@@ -3,11 +3,10 @@ call on the host's own thread (a stand-in vendor on 127.0.0.1 that never answers
 tool request's wait for its worker. KeyboardInterrupt reaches the host at once, not at the
 end of the wait, and the interpreter is left sound."""
 import os
-import signal
 import subprocess
-import sys
 import time
 
+from conftest import interrupt_child
 from api_fixtures import NETWORK_VARIABLES, VendorStandin, test_ca  # noqa: F401
 
 PYTHON = "/usr/bin/python3"
@@ -41,14 +40,12 @@ def interrupt(host_root, setup, call, started, env):
             time.sleep(0.02)
         assert started(), child.stderr.read() if child.poll() is not None else "never started"
         time.sleep(0.2)  # well inside the wait
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
-    finally:
+    except BaseException:
         child.kill()
-    assert child.returncode == 0, err
+        raise
+    sent, out = interrupt_child(child)
     lines = out.split()
-    assert lines[-1] == "sound", out + err
+    assert lines[-1] == "sound", out
     return float(lines[0]) - sent
 
 
