@@ -94,7 +94,9 @@ void link(PyObject* str, const std::shared_ptr<const platform::SharedText>& text
 }
 
 Value text_value(PyObject* o) {
-  if (PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4)) return Value(str_arg(o, "text"));
+  // A str subclass goes on as a plain text: only the host's own immutable str is linked.
+  if (!PyUnicode_CheckExact(o) || PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4))
+    return Value(str_arg(o, "text"));
   auto& linked = linked_texts();
   if (auto found = linked.find(o); found != linked.end()) {
     if (std::shared_ptr<const platform::SharedText> text = found->second.lock()) return Value(std::move(text));

@@ -112,3 +112,11 @@ def test_a_long_text_held_in_several_places_crosses_as_one_str(probe, piece):
     # The host's str itself comes back, in both places, as a dict of its own would hold it.
     assert back["rounds"][0]["alpha"] is long_text and back["thread"][0]["text"] is long_text
     assert back["other"] == long_text[:-1] and back["other"] is not long_text
+
+
+def test_a_long_str_subclass_comes_back_as_a_plain_str(probe):
+    class Tagged(str):
+        pass
+    text = Tagged("x" * 200_000)
+    back = probe.value_round_trip([text])
+    assert back == [text] and type(back[0]) is str
