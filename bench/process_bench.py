@@ -6,6 +6,7 @@ answer, reap it. Medians of alternating runs.
 
 bench/process_bench.cpp times the runner alone, without the interpreter around it.
 """
+import fcntl
 import os
 import pathlib
 import statistics
@@ -46,6 +47,29 @@ def theirs(argv, data):
     return r.returncode, len(r.stdout)
 
 
+def transport_floor(argv, runs):
+    """The pipe alone: the tool's output read into one reused 1 MiB buffer, kept nowhere.
+    What a run costs above this is the memory that must hold the output (and its copy into
+    the host's bytes)."""
+    buf = bytearray(1 << 20)
+    view = memoryview(buf)
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        p = subprocess.Popen(argv, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        fd = p.stdout.fileno()
+        try:
+            fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
+        while os.readv(fd, [view]):
+            pass
+        p.stdout.close()
+        p.wait()
+        times.append(time.perf_counter() - start)
+    print(f"{'64 MiB, the pipe alone':<22} {statistics.median(times) * 1e3:9.1f} ms (output read and dropped)")
+
+
 def compare(name, argv, data, expect, runs):
     times = {ours: [], theirs: []}
     for _ in range(runs):
@@ -64,7 +88,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kd-process-bench-") as folder:
         compare("cat, 4 KiB prompt", ["/bin/cat"], PROMPT, len(PROMPT), runs * 10)
         compare("script tool", [script_tool(folder)], PROMPT, len(PROMPT), runs * 10)
-        compare("64 MiB of output", ["/usr/bin/head", "-c", str(LARGE), "/dev/zero"], b"", LARGE, runs)
+        flood = ["/usr/bin/head", "-c", str(LARGE), "/dev/zero"]
+        compare("64 MiB of output", flood, b"", LARGE, runs)
+        transport_floor(flood, runs)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "int_digits.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/host/stack_guard.h"
@@ -103,6 +104,47 @@ std::string dict_key(PyObject* key) {
 // Objects that stay references while converting (see from_py_keeping); per thread.
 thread_local const std::unordered_set<PyObject*>* kept_objects = nullptr;
 
+// A long text and its str are linked both ways once one was made from the other: handing
+// a seat's reply to the host and back (as every call of a module operation does) then costs
+// no conversion and no third copy. The str lives while the text does; the map's entries
+// are the host's strs of live texts, looked up and changed under the GIL only.
+std::unordered_map<PyObject*, std::weak_ptr<const platform::SharedText>>& linked_texts() {
+  static auto& linked = *new std::unordered_map<PyObject*, std::weak_ptr<const platform::SharedText>>;
+  return linked;
+}
+
+void link(PyObject* str, const std::shared_ptr<const platform::SharedText>& text) {
+  auto& linked = linked_texts();
+  static size_t swept_at = 64;
+  if (linked.size() >= swept_at) {
+    std::erase_if(linked, [](const auto& entry) { return entry.second.expired(); });
+    swept_at = std::max<size_t>(64, 2 * linked.size());
+  }
+  text->set_host_form(wrap(py::handle(str)));
+  linked[str] = text;
+}
+
+// Out of line for the deep-nesting frames, as the others below.
+[[gnu::noinline]] Value text_value(PyObject* o) {
+  // A str subclass goes on as a plain text: only the host's own immutable str is linked.
+  if (!PyUnicode_CheckExact(o) || PyUnicode_GET_LENGTH(o) < static_cast<Py_ssize_t>(Value::SHARED_TEXT_BYTES / 4))
+    return Value(str_arg(o, "text"));
+  auto& linked = linked_texts();
+  if (auto found = linked.find(o); found != linked.end()) {
+    if (std::shared_ptr<const platform::SharedText> text = found->second.lock()) return Value(std::move(text));
+  }
+  Value v(str_arg(o, "text"));
+  if (v.shared_text()) link(o, v.shared_text());
+  return v;
+}
+
+py::object host_form(const std::shared_ptr<const platform::SharedText>& text) {
+  if (platform::HostRef form = text->host_form()) return unwrap(form);
+  py::str made = to_py_str(text->text());
+  link(made.ptr(), text);
+  return made;
+}
+
 Value sequence(py::handle obj, int depth, Value::Kind kind) {
   Value::Array items;
   if (kind == Value::Kind::Set) {
@@ -124,8 +166,6 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   if (!hex) throw py::error_already_set();
   return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
 }
-
-[[gnu::noinline]] Value text_of(PyObject* o) { return Value(str_arg(o, "text")); }
 
 [[gnu::noinline]] Value int_of(PyObject* o) {
   int overflow = 0;
@@ -159,7 +199,7 @@ Value from_py_depth(py::handle obj, int depth) {
   if (PyBool_Check(o)) return Value(o == Py_True);
   if (PyLong_Check(o)) return int_of(o);
   if (PyFloat_Check(o)) return Value(PyFloat_AS_DOUBLE(o));
-  if (PyUnicode_Check(o)) return text_of(o);
+  if (PyUnicode_Check(o)) return text_value(o);
   if (PyList_Check(o)) return sequence(obj, depth, Value::Kind::List);
   // A tuple subclass (a user-database entry, a named tuple) keeps its type and attributes.
   if (PyTuple_Check(o)) return PyTuple_CheckExact(o) ? sequence(obj, depth, Value::Kind::Tuple) : Value(wrap(obj));
@@ -287,7 +327,7 @@ py::object to_py_nested(const Value& v) {
     case Value::Kind::Int: return py::int_(v.as_int());
     case Value::Kind::BigInt: return big_int_to_py(v.big_int_digits());
     case Value::Kind::Float: return py::float_(v.as_float());
-    case Value::Kind::Str: return to_py_str(v.as_str());
+    case Value::Kind::Str: return v.shared_text() ? host_form(v.shared_text()) : to_py_str(v.as_str());
     case Value::Kind::List:
     case Value::Kind::Tuple:
     case Value::Kind::Set: return sequence_to_py(v);

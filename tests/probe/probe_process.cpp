@@ -2,8 +2,11 @@
 // subprocess.run with the same stand-in tools.
 #include <pybind11/stl.h>
 
+#include <cstring>
+
 #include "platform/host/error.h"
 #include "gil.h"
+#include "platform/process/huge_pages.h"
 #include "platform/process/run_child.h"
 #include "probe_registry.h"
 
@@ -11,6 +14,17 @@ namespace {
 
 namespace py = pybind11;
 using platform::process::ExitWatch;
+
+// The output handed over as bytes; a large one on huge pages as the runner reads it, so the
+// copy into the host does not fault its buffer in page by page.
+py::bytes output_bytes(const std::string& data) {
+  PyObject* o = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size()));
+  if (!o) throw py::error_already_set();
+  if (data.size() >= platform::process::HUGE_PAGE_WORTHY_BYTES)
+    platform::process::advise_huge_pages(PyBytes_AS_STRING(o), data.size());
+  std::memcpy(PyBytes_AS_STRING(o), data.data(), data.size());
+  return py::reinterpret_steal<py::bytes>(o);
+}
 
 py::dict process_run(std::vector<std::string> argv, py::bytes input, std::optional<std::string> cwd,
                      std::optional<std::vector<std::string>> env, double timeout, bool use_pidfd,
@@ -29,8 +43,8 @@ py::dict process_run(std::vector<std::string> argv, py::bytes input, std::option
   }
   py::dict d;
   d["returncode"] = r.returncode;
-  d["stdout"] = py::bytes(r.stdout_bytes);
-  d["stderr"] = py::bytes(r.stderr_bytes);
+  d["stdout"] = output_bytes(r.stdout_bytes);
+  d["stderr"] = output_bytes(r.stderr_bytes);
   d["timed_out"] = r.timed_out;
   return d;
 }

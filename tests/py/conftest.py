@@ -5,9 +5,11 @@ The build folder is taken from KD_BUILD_DIR (default: build/ in the project root
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -71,6 +73,18 @@ def run_python(host_root, code, env=None, timeout=60, cwd=None):
         ["/usr/bin/python3", "-c", textwrap.dedent(code)],
         env=full_env, capture_output=True, text=True, timeout=timeout, cwd=cwd,
     )
+
+
+def interrupt_child(child):
+    """Sends SIGINT to a child interpreter and collects it: (the time it was sent, stdout)."""
+    try:
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    return sent, out
 
 
 @pytest.fixture(scope="session")

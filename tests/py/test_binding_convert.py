@@ -98,3 +98,25 @@ def test_interrupts_are_fatal_and_os_errors_keep_errno(probe, exc, fatal, err_no
         raise exc
 
     assert probe.error_kind_of_call(fail) == (fatal, err_no)
+
+
+@pytest.mark.parametrize("piece", ["flood line\n", "caf\u00e9 \u2713 \U0001f600\n", "a\udc80b\n"],
+                         ids=["ascii", "non-ascii", "surrogate"])
+def test_a_long_text_held_in_several_places_crosses_as_one_str(probe, piece):
+    long_text = piece * (200_000 // len(piece))
+    short = piece * 3
+    back = probe.value_round_trip({"rounds": [{"alpha": long_text}], "thread": [{"text": long_text}],
+                                   "short": [short, short], "other": long_text[:-1]})
+    assert back == {"rounds": [{"alpha": long_text}], "thread": [{"text": long_text}],
+                    "short": [short, short], "other": long_text[:-1]}
+    # The host's str itself comes back, in both places, as a dict of its own would hold it.
+    assert back["rounds"][0]["alpha"] is long_text and back["thread"][0]["text"] is long_text
+    assert back["other"] == long_text[:-1] and back["other"] is not long_text
+
+
+def test_a_long_str_subclass_comes_back_as_a_plain_str(probe):
+    class Tagged(str):
+        pass
+    text = Tagged("x" * 200_000)
+    back = probe.value_round_trip([text])
+    assert back == [text] and type(back[0]) is str

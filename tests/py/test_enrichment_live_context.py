@@ -198,6 +198,14 @@ def test_a_hanging_git_status_is_killed_at_five_seconds(deliberation, sources, t
     assert 4.5 < elapsed < 8
 
 
+def test_git_reads_dev_null(deliberation, sources, tmp_path):
+    use_fake_git(sources, tmp_path, "#!/bin/sh\nif [ \"$1\" = log ]; then printf 'abc %s\\n' \"$(readlink /proc/self/fd/0)\"; exit 0; fi\n"
+                                "printf ' M a\\n'\n"
+                                "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then printf ' M b\\n'; fi\n")
+    assert deliberation._gather_tool_context() == ("**Git**: latest commit \u2014 abc /dev/null\n"
+                                                   "**Working tree**: 2 uncommitted change(s)")
+
+
 def test_git_output_that_is_not_utf8_loses_the_step(deliberation, sources, tmp_path):
     use_fake_git(sources, tmp_path,
                  "#!/bin/sh\nif [ \"$1\" = log ]; then printf 'ok\\n'; exit 0; fi\nprintf ' M \\377\\n'\n")

@@ -41,7 +41,7 @@ def attest(deliberation, monkeypatch, tmp_path, caplog):
             return None
         lines = record.read_text().splitlines()
         return {"cwd": lines[0][4:], "args": [l[4:] for l in lines if l.startswith("arg=")],
-                "stdin": lines[-1][6:]}
+                "stdin_file": lines[-2][11:], "stdin": lines[-1][6:]}
     run.calls = calls
     run.script, run.out_dir, run.transcript = script, out_dir, transcript
     return run
@@ -61,6 +61,7 @@ def test_command_line_and_summary(attest, caplog):
     call = attest.calls()
     assert call["args"] == [str(attest.script), str(attest.transcript), str(attest.out_dir)]
     assert call["cwd"] == os.getcwd() and call["stdin"] == ""
+    assert call["stdin_file"] == "/dev/null"  # nothing of the host's to wait on or read
     assert logged(caplog) == []
 
 

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import FIXTURES
+from conftest import FIXTURES, interrupt_child
 
 SEATS = FIXTURES / "lifecycle"
 PYTHON = "/usr/bin/python3"
@@ -160,12 +160,10 @@ def test_ctrl_c_in_round_one_interrupts_at_once(host_root, tmp_path):
                              env=environment(home, record, KESTROW_DELIBERATE_MODEL_TIMEOUT="15"))
     try:
         wait_for_starts(record, 3)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
-    finally:
+    except BaseException:
         child.kill()
-    assert child.returncode == 0, err
+        raise
+    sent, out = interrupt_child(child)
     # Within half a second on an idle machine; the bound here leaves room for a loaded one
     # and is still far below the 15 s deadline that held the interrupt back before.
     assert float(out.strip()) - sent < 3.0

@@ -57,7 +57,9 @@ struct Request {
   double network_timeout_seconds = 45.0;
   // A reply body beyond this is refused rather than held in memory.
   size_t max_body_bytes = size_t{64} << 20;
-  std::shared_ptr<Cancel> cancel;  // else the thread's current one
+  // Else the thread's current one. The thread's process cancellation scope ends the
+  // transfer as well, and on the host's signal thread a pending signal's exception does.
+  std::shared_ptr<Cancel> cancel;
 };
 
 struct Response {

@@ -10,11 +10,14 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/host/host.h"
 #include "platform/http/cancel_state.h"
 #include "platform/http/curl_library.h"
 #include "platform/http/http.h"
 #include "platform/http/transfer_failure.h"
 #include "platform/http/url.h"
+#include "platform/process/cancellation.h"
+#include "platform/process/signal_watch.h"
 #include "platform/text/text.h"
 
 namespace platform::http {
@@ -212,22 +215,38 @@ Response post(const Request& request) {
   } detach{multi.get(), e};
   Waiting waiting(token, multi.get());
 
+  // The calling thread's cancellation scope ends the transfer too (an abandoned seat call),
+  // and on the thread that takes the host's signals the wait wakes to run their handlers:
+  // Ctrl-C during a request reaches the host at once, the transfer dropped on the way out.
+  const std::shared_ptr<process::Cancellation>& scope = process::current_cancellation();
+  curl_waitfd scope_wait{scope->fd(), CURL_WAIT_POLLIN, 0};
+  const unsigned scope_waits = scope->fd() >= 0 ? 1 : 0;
+  const bool watching = host().takes_signals();
+  const long long longest_nap_ms = watching ? process::SIGNAL_LOOK_INTERVAL.count() : 1000;
+  auto cancelled = [&] { return (token && token->cancelled()) || scope->cancelled(); };
+
   t.last_progress = Clock::now();
+  Clock::time_point last_look = t.last_progress;
   bool idle_timeout = false;
   int running = 1;
   while (true) {
     CURLMcode driven = lib.multi_perform(multi.get(), &running);
     if (driven != CURLM_OK) throw TransferError("OSError", lib.multi_strerror(driven));
     if (!running) break;
-    if (token && token->cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
+    if (cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
     Clock::duration idle = Clock::now() - t.last_progress;
     if (idle >= timeout_span) {
       idle_timeout = true;
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_span - idle).count() + 1;
-    lib.multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
-    if (token && token->cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
+    lib.multi_poll(multi.get(), scope_waits ? &scope_wait : nullptr, scope_waits,
+                    static_cast<int>(std::min<long long>(left, longest_nap_ms)), nullptr);
+    if (cancelled()) throw TransferError("Cancelled", detail::CANCELLED_TEXT);
+    if (watching && Clock::now() - last_look >= process::SIGNAL_LOOK_INTERVAL) {
+      last_look = Clock::now();
+      host().check_signals();
+    }
   }
 
   CURLcode code = CURLE_OK;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/host/error.h"
+#include "platform/process/huge_pages.h"
 #include "platform/process/signal_watch.h"
 #include "platform/process/sigpipe_guard.h"
 
@@ -45,12 +46,27 @@ class OutputSink {
  private:
   void read_into_sink(size_t want) {
     const size_t old = sink_.size();
-    // Doubling keeps the total of the copies on growth below the final size.
-    if (sink_.capacity() < old + want) sink_.reserve(std::max(old + want, 2 * sink_.capacity()));
+    if (sink_.capacity() < old + want) grow(old + want);
     sink_.resize(old + want);
     const ssize_t n = ::read(fd_.get(), sink_.data() + old, want);
     sink_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     after_read(n);
+  }
+
+  // Doubling keeps the total of the copies on growth below the final size. A large buffer
+  // grows fourfold (capacity that is never written costs address space only, so the copies
+  // on growth fall to a third of the final size) and is advised onto huge pages before the
+  // text moves in, so the move does not fault it in page by page.
+  void grow(size_t need) {
+    if (std::max(need, 2 * sink_.capacity()) < HUGE_PAGE_WORTHY_BYTES) {
+      sink_.reserve(std::max(need, 2 * sink_.capacity()));
+      return;
+    }
+    std::string larger;
+    larger.reserve(std::max({need, 4 * sink_.capacity(), HUGE_PAGE_WORTHY_BYTES}));
+    advise_huge_pages(larger.data(), larger.capacity());
+    larger.append(sink_);
+    sink_.swap(larger);
   }
 
   void read_scratch(size_t room) {

@@ -122,12 +122,13 @@ double Value::as_float() const {
 
 const std::string& Value::as_str() const {
   if (kind_ != Kind::Str) wrong_kind(*this, "str");
-  return std::get<std::string>(data_);
+  return text();
 }
 
-std::string& Value::as_str() {
-  if (kind_ != Kind::Str) wrong_kind(*this, "str");
-  return std::get<std::string>(data_);
+const std::shared_ptr<const SharedText>& Value::shared_text() const noexcept {
+  static const SharedRef& none = *new SharedRef;  // never destroyed: read by threads at exit
+  const auto* shared = kind_ == Kind::Str ? std::get_if<SharedRef>(&data_) : nullptr;
+  return shared ? *shared : none;
 }
 
 const std::string& Value::big_int_digits() const {
@@ -167,7 +168,7 @@ bool Value::truthy() const noexcept {
     case Kind::Int: return std::get<int64_t>(data_) != 0;
     case Kind::BigInt: return true;  // never zero: zero fits int64
     case Kind::Float: return std::get<double>(data_) != 0.0;  // NaN is true
-    case Kind::Str: return !std::get<std::string>(data_).empty();
+    case Kind::Str: return !text().empty();
     case Kind::List:
     case Kind::Tuple:
     case Kind::Set: return !std::get<Array>(data_).empty();
@@ -197,8 +198,8 @@ bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;  // Python: [1] != (1,)
   switch (a.kind_) {
     case K::Null: return true;
-    case K::BigInt:
-    case K::Str: return std::get<std::string>(a.data_) == std::get<std::string>(b.data_);
+    case K::BigInt: return std::get<std::string>(a.data_) == std::get<std::string>(b.data_);
+    case K::Str: return a.text() == b.text();
     case K::List:
     case K::Tuple: return std::get<Array>(a.data_) == std::get<Array>(b.data_);
     case K::Set: {

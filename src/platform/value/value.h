@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,28 @@ class HostObject {
   virtual std::string unwritable_key_type() const { return {}; }
 };
 using HostRef = std::shared_ptr<HostObject>;
+
+// A long text shared between values (see Value::SHARED_TEXT_BYTES), with the host's own
+// form of it once one is made, so that a text handed to the host and back is converted
+// once, not on every crossing.
+class SharedText {
+ public:
+  explicit SharedText(std::string text) noexcept : text_(std::move(text)) {}
+  const std::string& text() const noexcept { return text_; }
+  HostRef host_form() const {
+    std::lock_guard<std::mutex> held(mu_);
+    return host_form_;
+  }
+  void set_host_form(HostRef form) const {
+    std::lock_guard<std::mutex> held(mu_);
+    host_form_ = std::move(form);
+  }
+
+ private:
+  const std::string text_;
+  mutable std::mutex mu_;
+  mutable HostRef host_form_;
+};
 
 class Value;
 
@@ -100,10 +123,11 @@ class Value {
   Value(long long i) noexcept : kind_(Kind::Int), data_(static_cast<int64_t>(i)) {}
   Value(unsigned i) noexcept : kind_(Kind::Int), data_(static_cast<int64_t>(i)) {}
   Value(double d) noexcept : kind_(Kind::Float), data_(d) {}
-  Value(std::string s) noexcept : kind_(Kind::Str), data_(std::move(s)) {}
-  Value(std::string_view s) : kind_(Kind::Str), data_(std::string(s)) {}
-  Value(const char* s) : kind_(Kind::Str), data_(std::string(s)) {}
+  Value(std::string s) : kind_(Kind::Str), data_(text_data(std::move(s))) {}
+  Value(std::string_view s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
+  Value(const char* s) : kind_(Kind::Str), data_(text_data(std::string(s))) {}
   Value(Map m) noexcept : kind_(Kind::Map), data_(std::move(m)) {}
+  explicit Value(std::shared_ptr<const SharedText> text) noexcept : kind_(Kind::Str), data_(std::move(text)) {}
   Value(HostRef h) noexcept : kind_(h ? Kind::Host : Kind::Null), data_(std::move(h)) {}
 
   static Value list(Array items = {}) { return Value(Kind::List, std::move(items)); }
@@ -131,12 +155,19 @@ class Value {
   bool is_map() const noexcept { return kind_ == Kind::Map; }
   bool is_host() const noexcept { return kind_ == Kind::Host; }
 
+  // Texts from this length on are shared between copies of a value (as a host's str is
+  // shared between the places that hold it): a seat's reply of hundreds of MB is recorded
+  // in several places of the transcript without a copy per place. Texts are never changed
+  // in place, so the sharing cannot be seen.
+  static constexpr size_t SHARED_TEXT_BYTES = 64 * 1024;
+
   // Accessors throw TypeError on the wrong kind.
   bool as_bool() const;
   int64_t as_int() const;            // Int or Bool
   double as_float() const;           // Float, Int, BigInt or Bool, as Python's float()
   const std::string& as_str() const;
-  std::string& as_str();
+  // The shared long text behind a str value; null for a short text or another kind.
+  const std::shared_ptr<const SharedText>& shared_text() const noexcept;
   const std::string& big_int_digits() const;
   const Array& as_array() const;     // List, Tuple or Set
   Array& as_array();
@@ -155,11 +186,22 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  using SharedRef = std::shared_ptr<const SharedText>;
+  using Data = std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef, SharedRef>;
+
   Value(Kind k, Array items) : kind_(k), data_(std::move(items)) {}
   Value(Kind k, std::string s) : kind_(k), data_(std::move(s)) {}
+  static Data text_data(std::string s) {
+    if (s.size() < SHARED_TEXT_BYTES) return Data(std::move(s));
+    return Data(SharedRef(std::make_shared<const SharedText>(std::move(s))));
+  }
+  const std::string& text() const noexcept {
+    if (const auto* shared = std::get_if<SharedRef>(&data_)) return (*shared)->text();
+    return std::get<std::string>(data_);
+  }
 
   Kind kind_;
-  std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map, HostRef> data_;
+  Data data_;
 };
 
 using Array = Value::Array;
