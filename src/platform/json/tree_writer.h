@@ -63,7 +63,11 @@ class TreeWriter {
 
   std::string take() { return std::move(out_); }
   // Hands the text to `sink` in pieces as it grows, keeping no more than about a piece.
-  void spill_to(const std::function<void(std::string_view)>& sink) { sink_ = &sink; }
+  // The piece buffer is reserved once, so that it never moves while it fills.
+  void spill_to(const std::function<void(std::string_view)>& sink) {
+    sink_ = &sink;
+    out_.reserve(2 * kSpillBytes);
+  }
   void flush() {
     if (sink_ && !out_.empty()) (*sink_)(out_);
     out_.clear();
