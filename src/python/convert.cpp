@@ -203,9 +203,7 @@ std::string str_arg(py::handle obj, const char* what) {
   if (!PyUnicode_Check(obj.ptr()))
     throw Error(ErrorKind::TypeError, std::string(what) + " must be str, not " + Py_TYPE(obj.ptr())->tp_name);
   std::string scratch;
-  const std::string_view text = utf8_of(obj.ptr(), scratch);
-  if (text.data() == scratch.data()) return scratch;
-  return std::string(text);
+  return std::string(utf8_of(obj.ptr(), scratch));
 }
 
 std::string big_int_digits_of(PyObject* big) {
