@@ -6,10 +6,10 @@
 - saving a multi-megabyte transcript, `_finalize_deliberation_for_tier` (the host's dict to a
   file: JSON text with indent 2 into a temporary file, fsync, rename) against json.dumps(indent=2)
   plus a plain write, on tmpfs where there is one; the two files must be byte-identical. Medians,
-  the two sides taking turns; what writing the bytes alone and converting the dict cost is
-  shown as well.
+  the two sides taking turns; what writing the bytes alone and making the JSON text alone
+  (from the dict in place, as the save does) cost is shown as well.
 
-    /usr/bin/python3 bench/finalize_bench.py [--quick]
+    /usr/bin/python3 bench/finalize_bench.py [--quick] [--saving]   (--saving: the save only)
 """
 import json
 import os
@@ -136,9 +136,7 @@ def bench_writer(d, folder, megabytes, rounds):
         import kd_probe
     except ImportError:
         return
-    m = medians({"convert": lambda: kd_probe.value_kind(t)}, rounds)
-    print(f"{'  of ours, the dict into plain values, freed':<46} {m['convert'] * 1e3:10.2f} ms")
-    m = medians({"ours": lambda: kd_probe.json_dumps_indent2(t), "theirs": lambda: json.dumps(t, indent=2)}, rounds)
+    m = medians({"ours": lambda: kd_probe.json_dumps_host(t, 2), "theirs": lambda: json.dumps(t, indent=2)}, rounds)
     show(f"JSON text only, {size / 1e6:.1f} MB", m["ours"], m["theirs"])
 
 
@@ -154,8 +152,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kd-finalize-bench-") as tmp, \
             tempfile.TemporaryDirectory(prefix="kd-finalize-bench-", dir=shm) as saves:
         d = load_module(pathlib.Path(tmp))
-        bench_attribution(d, 3000, min_seconds)
-        bench_attribution(d, 30000, min_seconds)
+        if "--saving" not in sys.argv:
+            bench_attribution(d, 3000, min_seconds)
+            bench_attribution(d, 30000, min_seconds)
         bench_writer(d, pathlib.Path(saves), 2 if quick else 8, 5 if quick else 21)
 
 

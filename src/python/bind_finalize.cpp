@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "gil.h"
+#include "json_tree.h"
 #include "deliberation/finalize/attestation.h"
 #include "deliberation/finalize/claim_sentences.h"
 #include "deliberation/finalize/claims_attribution.h"
@@ -27,6 +28,18 @@ class PyTranscript : public fin::TranscriptRecord {
 
   Value content() const override {
     return with_gil([&] { return from_py(obj_); });
+  }
+  // Written from the dict itself; the GIL is let go while each piece is written.
+  void write_json(const platform::files::TextSink& sink) const override {
+    with_gil([&] {
+      const platform::files::TextSink unlocked = [&sink](std::string_view piece) {
+        gil::without([&] { sink(piece); });
+      };
+      platform::json::DumpOptions options;
+      options.indent = 2;
+      dumps_host_to(obj_, options, py::none(), unlocked);
+      return 0;
+    });
   }
   void set(const std::string& key, const Value& value) override {
     with_gil([&] {

@@ -28,7 +28,7 @@ PyObject* first_unwritable_key(PyObject* dict) {
   PyObject *key, *val;
   Py_ssize_t pos = 0;
   while (PyDict_Next(dict, &pos, &key, &val))
-    if (!PyUnicode_Check(key) && key != Py_None && !PyLong_Check(key) && !PyFloat_Check(key)) return key;
+    if (!is_json_key_kind(key)) return key;
   return nullptr;
 }
 
@@ -91,15 +91,18 @@ Value from_py_depth(py::handle obj, int depth);
 
 Value int_of(PyObject* o);
 
-// A text key as itself; None, bool, int and float keys as map_keys.h keeps them (never as
-// kept host references: a key is a value).
-std::string dict_key(PyObject* key) {
+}  // namespace
+
+// Never as kept host references: a key is a value.
+std::string map_key_of(PyObject* key) {
   if (PyUnicode_Check(key)) return str_arg(key, "key");
   if (key == Py_None) return platform::map_key(Value());
   if (PyBool_Check(key)) return platform::map_key(Value(key == Py_True));
   if (PyFloat_Check(key)) return platform::map_key(Value(PyFloat_AS_DOUBLE(key)));
   return platform::map_key(int_of(key));
 }
+
+namespace {
 
 // Objects that stay references while converting (see from_py_keeping); per thread.
 thread_local const std::unordered_set<PyObject*>* kept_objects = nullptr;
@@ -160,12 +163,7 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
 
 // Deep nesting stacks up the frames of from_py_depth and sequence, so the conversions
 // with temporaries of their own (big ints, texts, dicts) stay out of line.
-[[gnu::noinline]] Value big_int_of(PyObject* o) {
-  // Base 16 has no digit limit and never calls an int subclass's __str__.
-  py::object hex = py::reinterpret_steal<py::object>(PyNumber_ToBase(o, 16));
-  if (!hex) throw py::error_already_set();
-  return Value::big_int(decimal_of_hex(str_arg(hex, "int")));
-}
+[[gnu::noinline]] Value big_int_of(PyObject* o) { return Value::big_int(big_int_digits_of(o)); }
 
 [[gnu::noinline]] Value int_of(PyObject* o) {
   int overflow = 0;
@@ -187,7 +185,7 @@ Value sequence(py::handle obj, int depth, Value::Kind kind) {
   entries.reserve(static_cast<size_t>(PyDict_Size(o)));
   PyObject *key, *val;
   Py_ssize_t pos = 0;
-  while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(dict_key(key), from_py_depth(val, depth + 1));
+  while (PyDict_Next(o, &pos, &key, &val)) entries.emplace_back(map_key_of(key), from_py_depth(val, depth + 1));
   return Value(Map::from_unique_entries(std::move(entries)));
 }
 
@@ -228,19 +226,31 @@ Value from_py_exact_numbers(py::handle obj) {
   return from_py(obj);
 }
 
+std::string_view utf8_of(PyObject* text, std::string& scratch) {
+  Py_ssize_t size = 0;
+  // The fast path works for every str without lone surrogates.
+  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+  if (data) return {data, static_cast<size_t>(size)};
+  PyErr_Clear();
+  PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+  if (!bytes) throw py::error_already_set();
+  scratch.assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return scratch;
+}
+
 std::string str_arg(py::handle obj, const char* what) {
   if (!PyUnicode_Check(obj.ptr()))
     throw Error(ErrorKind::TypeError, std::string(what) + " must be str, not " + Py_TYPE(obj.ptr())->tp_name);
-  Py_ssize_t size = 0;
-  // The fast path works for every str without lone surrogates.
-  const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-  if (data) return std::string(data, static_cast<size_t>(size));
-  PyErr_Clear();
-  PyObject* bytes = PyUnicode_AsEncodedString(obj.ptr(), "utf-8", "surrogatepass");
-  if (!bytes) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
-  Py_DECREF(bytes);
-  return out;
+  std::string scratch;
+  return std::string(utf8_of(obj.ptr(), scratch));
+}
+
+std::string big_int_digits_of(PyObject* big) {
+  // Base 16 has no digit limit and never calls an int subclass's __str__.
+  py::object hex = py::reinterpret_steal<py::object>(PyNumber_ToBase(big, 16));
+  if (!hex) throw py::error_already_set();
+  return decimal_of_hex(str_arg(hex, "int"));
 }
 
 Value from_py(py::handle obj) { return from_py_depth(obj, 0); }

@@ -38,6 +38,17 @@ py::object to_py(const platform::Value& value);
 py::str to_py_str(std::string_view text);
 // A str argument as UTF-8 (surrogates kept); TypeError for a non-str.
 std::string str_arg(py::handle obj, const char* what);
+// A str's UTF-8 form (surrogates kept): in place (CPython keeps it with the str) or, for a
+// str with lone surrogates, in `scratch`. Needs the GIL.
+std::string_view utf8_of(PyObject* text, std::string& scratch);
+// An int as decimal digits, whatever its size, without calling a subclass's __str__.
+std::string big_int_digits_of(PyObject* integer);
+// True for the key kinds JSON writes: str, None, bool, int, float.
+inline bool is_json_key_kind(PyObject* key) {
+  return PyUnicode_Check(key) || key == Py_None || PyLong_Check(key) || PyFloat_Check(key);
+}
+// A dict key of those kinds as the Map key it becomes (platform/value/map_keys.h).
+std::string map_key_of(PyObject* key);
 
 // Wraps a Python object as a host reference (shared, GIL-safe to release).
 platform::HostRef wrap(py::handle obj);

@@ -10,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "json_tree.h"
 #include "platform/json/json.h"
 #include "probe_registry.h"
 
@@ -22,8 +23,8 @@ namespace json = platform::json;
 namespace files = platform::files;
 using platform::Value;
 
-py::object dumps(py::handle obj, std::optional<int> indent, py::object separators, bool ensure_ascii,
-                 bool sort_keys, bool allow_nan, py::object default_fn) {
+json::DumpOptions dump_options(std::optional<int> indent, py::object separators, bool ensure_ascii, bool sort_keys,
+                               bool allow_nan) {
   json::DumpOptions o;
   o.indent = indent;
   if (!separators.is_none()) {
@@ -33,16 +34,32 @@ py::object dumps(py::handle obj, std::optional<int> indent, py::object separator
   o.ensure_ascii = ensure_ascii;
   o.sort_keys = sort_keys;
   o.allow_nan = allow_nan;
+  return o;
+}
+
+py::object dumps(py::handle obj, std::optional<int> indent, py::object separators, bool ensure_ascii,
+                 bool sort_keys, bool allow_nan, py::object default_fn) {
+  json::DumpOptions o = dump_options(indent, separators, ensure_ascii, sort_keys, allow_nan);
   if (!default_fn.is_none())
     o.default_fn = [default_fn](const Value& v) { return from_py(default_fn(to_py(v))); };
   Value v = from_py(obj);
   return to_py_str(json::dumps(v, o));
 }
 
+// The same writer over the host's objects themselves, handed out in pieces and joined.
+py::object dumps_host(py::handle obj, std::optional<int> indent, py::object separators, bool ensure_ascii,
+                      bool sort_keys, bool allow_nan, py::object default_fn) {
+  std::string out;
+  binding::dumps_host_to(obj, dump_options(indent, separators, ensure_ascii, sort_keys, allow_nan), default_fn,
+                         [&out](std::string_view piece) { out += piece; });
+  return to_py_str(out);
+}
+
 void register_json(py::module_& m) {
-  m.def("json_dumps", &dumps, py::arg("obj"), py::arg("indent") = py::none(), py::arg("separators") = py::none(),
-        py::arg("ensure_ascii") = true, py::arg("sort_keys") = false, py::arg("allow_nan") = true,
-        py::arg("default") = py::none());
+  for (auto [name, fn] : {std::pair{"json_dumps", &dumps}, std::pair{"json_dumps_host", &dumps_host}})
+    m.def(name, fn, py::arg("obj"), py::arg("indent") = py::none(), py::arg("separators") = py::none(),
+          py::arg("ensure_ascii") = true, py::arg("sort_keys") = false, py::arg("allow_nan") = true,
+          py::arg("default") = py::none());
   m.def("json_dumps_line", [](py::handle o) { return to_py_str(json::dumps_line(from_py(o))); });
   m.def("json_dumps_indent2", [](py::handle o) { return to_py_str(json::dumps_indent2(from_py(o))); });
   m.def("json_dumps_compact_sorted",

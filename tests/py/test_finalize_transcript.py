@@ -1,16 +1,27 @@
 """Transcript finalization: the branches, the file on disk, the summary row, attestation."""
+import enum
+import functools
 import json
 import logging
 import os
 import pathlib
 import re
 import sys
+from typing import NamedTuple
 
 import pytest
 
 FAKE_NODE_DIR = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "attest"
 ROW_KEYS = ["id", "question", "context", "scope", "models_participated", "rounds", "status", "final_verdict",
             "transcript_saved", "ledger_items_created"]
+
+
+class Level(enum.IntEnum):
+    HIGH = 3
+
+
+class Tall(float):
+    pass
 
 
 def transcript(**extra):
@@ -241,6 +252,43 @@ def test_file_holds_the_transcript_as_on_entry(fin, tmp_path):
     expected = transcript(note="\U0001F600 \u00e9 / \\ \"", score=0.1, big=10 ** 30, nan=float("nan"), flag=True)
     assert raw.decode() == json.dumps(expected, indent=2)
     assert not {"saved_to", "att_id", "replay_uri"} & set(json.loads(raw))
+
+
+class Vote(NamedTuple):
+    seat: str
+    weight: float
+
+
+def awkward():
+    """Content the file is written from in place: every key kind, numbers past int64,
+    floats, lone surrogates, subclasses and named tuples."""
+    return {"keys": {None: 1, True: 2, 3: 3, 2.5: 4, 2 ** 70: 5, "\u00e9": 6},
+            "numbers": [2 ** 64, -2 ** 100, 0.1, 1e300, float("-inf"), Level.HIGH, Tall(2.5)],
+            "texts": ["\ud800", "a\udfffb", "\x00\x1f\x7f", "\U0010ffff"],
+            "votes": [Vote("grok", 0.5), (1, [2, {"3": ()}])], "nested": [[[[{}]]]] * 3}
+
+
+def test_file_is_pythons_json_of_awkward_content(fin, tmp_path):
+    for branch, save in (("caller", tmp_path / "t.json"), ("default", fin.default / "t.json")):
+        t = transcript(**awkward())
+        fin(t, str(save))
+        assert save.read_text() == json.dumps(transcript(**awkward()), indent=2), branch
+
+
+@pytest.mark.parametrize("bad, error", [
+    ({"votes": {(1, 2): "tuple key"}}, "keys must be str, int, float, bool or None, not tuple"),
+    ({"votes": [frozenset()]}, "Object of type frozenset is not JSON serializable"),
+    ({"digits": 10 ** 5000}, "Exceeds the limit"),
+    ({"deep": functools.reduce(lambda v, _: [v], range(2000), [])}, "maximum recursion depth"),
+])
+def test_content_the_file_cannot_hold_writes_nothing(fin, tmp_path, bad, error):
+    folder = tmp_path / "saves"
+    folder.mkdir()
+    save = folder / "c.json"
+    t = transcript(**bad)
+    with pytest.raises((TypeError, ValueError, RecursionError), match=error):
+        fin(t, str(save))
+    assert list(folder.iterdir()) == [] and "saved_to" not in t
 
 
 @pytest.mark.parametrize("where", ["default", "caller", "fallback"])

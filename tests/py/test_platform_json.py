@@ -2,7 +2,9 @@
 import itertools
 import json
 import random
+import enum
 import struct
+from typing import NamedTuple
 
 import pytest
 
@@ -111,15 +113,21 @@ OPTION_SETS = [
 
 # --- dumps ---------------------------------------------------------------------------
 
+@pytest.fixture(params=["json_dumps", "json_dumps_host"])
+def dumps(request, probe):
+    """The writer over our plain values, and the same writer over the host's own objects."""
+    return getattr(probe, request.param)
+
+
 @pytest.mark.parametrize("options", OPTION_SETS, ids=lambda o: "-".join(str(v) for v in o.values()))
-def test_dumps_matches_python_for_every_option(probe, options):
+def test_dumps_matches_python_for_every_option(dumps, options):
     for doc in DOCS:
-        ours = outcome(probe.json_dumps, doc, **options)
+        ours = outcome(dumps, doc, **options)
         theirs = outcome(json.dumps, doc, **options)
         assert ours == theirs, (doc, options)
 
 
-def test_dumps_long_texts_with_a_special_character_at_every_offset(probe):
+def test_dumps_long_texts_with_a_special_character_at_every_offset(dumps):
     """Long texts are scanned in blocks: each kind of character that stops the scan, at every
     place within a block and across its edges, and long random texts."""
     plain = "abcdefghijklmnopqrstuvwxyz0123456789 ~!"
@@ -127,14 +135,14 @@ def test_dumps_long_texts_with_a_special_character_at_every_offset(probe):
         for at in range(len(plain) + 1):
             text = plain[:at] + special + plain[at:] + plain
             for ensure_ascii in (True, False):
-                ours = outcome(probe.json_dumps, text, ensure_ascii=ensure_ascii)
+                ours = outcome(dumps, text, ensure_ascii=ensure_ascii)
                 assert ours == outcome(json.dumps, text, ensure_ascii=ensure_ascii), (special, at)
     rng = random.Random(7)
     for _ in range(200):
         text = "".join(random_char(rng) if rng.random() < 0.05 else chr(rng.randint(0x20, 0x7e))
                        for _ in range(rng.randint(0, 400)))
         for ensure_ascii in (True, False):
-            assert outcome(probe.json_dumps, text, ensure_ascii=ensure_ascii) == \
+            assert outcome(dumps, text, ensure_ascii=ensure_ascii) == \
                 outcome(json.dumps, text, ensure_ascii=ensure_ascii)
 
 
@@ -145,12 +153,12 @@ def test_dumps_fixed_shapes(probe):
         assert probe.json_dumps_compact_sorted(doc) == json.dumps(doc, separators=(",", ":"), sort_keys=True)
 
 
-def test_dumps_floats_from_bit_patterns(probe):
+def test_dumps_floats_from_bit_patterns(dumps):
     rng = random.Random(7)
     values = [struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0] for _ in range(5000)]
     values += [float(rng.randint(-10**17, 10**17)) for _ in range(500)]
     values += [rng.randint(1, 9) * 10.0 ** e for e in range(-20, 25) for _ in range(3)]
-    assert probe.json_dumps(values) == json.dumps(values)
+    assert dumps(values) == json.dumps(values)
 
 
 class Widget:
@@ -158,31 +166,76 @@ class Widget:
 
 
 @pytest.mark.parametrize("value", [{1, 2}, frozenset(), b"x", Widget(), {(1,): "tuple key"}, [1, {2}], {"a": Widget}])
-def test_dumps_no_json_form(probe, value):
-    if isinstance(value, frozenset):
+def test_dumps_no_json_form(dumps, value):
+    if isinstance(value, frozenset) and dumps.__name__ == "json_dumps":
         # Our plain values cannot tell frozenset from set: the writer sees a set there,
         # where Python names the real type.
-        assert outcome(probe.json_dumps, value)[0] == "TypeError"
+        assert outcome(dumps, value)[0] == "TypeError"
         return
-    assert outcome(probe.json_dumps, value) == outcome(json.dumps, value)
+    assert outcome(dumps, value) == outcome(json.dumps, value)
 
 
 @pytest.mark.parametrize("default", [str, repr, lambda o: sorted(o) if isinstance(o, set) else None])
-def test_dumps_default_fallback(probe, default):
+def test_dumps_default_fallback(dumps, default):
     doc = {"s": {3, 1, 2}, "w": [Widget(), b"raw"], "n": 1}
     if default in (str, repr):
         doc = {"s": {3}, "b": b"raw", "n": 1}  # texts of objects without an address in them
     for indent in (None, 2):
-        assert outcome(probe.json_dumps, doc, indent=indent, default=default) == \
+        assert outcome(dumps, doc, indent=indent, default=default) == \
             outcome(json.dumps, doc, indent=indent, default=default)
 
 
-def test_dumps_error_raised_inside_default_passes_through(probe):
+def test_dumps_error_raised_inside_default_passes_through(dumps):
     def refuse(obj):
         raise KeyError("nope")
 
     with pytest.raises(KeyError):
-        probe.json_dumps({1, 2}, default=refuse)
+        dumps({1, 2}, default=refuse)
+
+
+class Meta(NamedTuple):
+    seat: str
+    score: float
+
+
+class Level(enum.IntEnum):
+    HIGH = 3
+
+
+class Tag(str):
+    pass
+
+
+class Ordered(dict):
+    pass
+
+
+class Tall(float):
+    pass
+
+
+@pytest.mark.parametrize("value", [
+    Meta("grok", 0.5), [Meta("a", 1.0)], {Level.HIGH: Level.HIGH, 2: Tag("v")}, {Tag("k"): 1, "a": [Tag("v")]}, Ordered(b=[1], a=(2,)),
+    [Tall(1.5), Tall("nan"), 2**200, -2**64, Level], {"\ud800 lone": "\udfff", 1.5: float("inf"), None: True},
+], ids=range(7))
+def test_dumps_host_objects_in_place_as_python(probe, value):
+    """The host's objects read in place, subclasses and tuples of every kind as Python's
+    encoder sees them."""
+    for options in ({}, {"indent": 2}, {"indent": 2, "sort_keys": True}, {"ensure_ascii": False}):
+        assert outcome(probe.json_dumps_host, value, **options) == outcome(json.dumps, value, **options), options
+
+
+def test_dumps_host_survives_default_changing_what_is_being_written(probe):
+    """default= runs host code in the middle of the writing: a list or dict it empties is
+    written as it stands (the list) or as it was (the dict), never from freed objects."""
+    doc = {"items": [{1}, "kept", "dropped"], "later": "x"}
+
+    def shrink(obj):
+        doc["items"].clear()
+        doc.clear()
+        return "set"
+
+    assert json.loads(probe.json_dumps_host(doc, default=shrink)) == {"items": ["set"], "later": "x"}
 
 
 # --- loads: valid texts ----------------------------------------------------------------

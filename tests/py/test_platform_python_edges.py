@@ -56,12 +56,13 @@ DUMP_OPTIONS = [{}, {"sort_keys": True}, {"indent": 2}, {"indent": 2, "sort_keys
 @pytest.mark.parametrize("options", DUMP_OPTIONS, ids=lambda o: "-".join(map(str, o.items())) or "default")
 def test_dumps_of_non_text_keys_is_pythons(probe, options):
     for doc in KEYED:
-        ours, theirs = outcome(probe.json_dumps, doc, **options), outcome(json.dumps, doc, **options)
-        if doc in ({"a": 1, (1,): 2},) and options.get("sort_keys"):
-            # Python fails sorting the tuple against the text; ours names the unwritable key.
-            assert ours[0] == theirs[0] == "TypeError"
-            continue
-        assert ours == theirs, (doc, options)
+        theirs = outcome(json.dumps, doc, **options)
+        for ours in (outcome(probe.json_dumps, doc, **options), outcome(probe.json_dumps_host, doc, **options)):
+            if doc in ({"a": 1, (1,): 2},) and options.get("sort_keys"):
+                # Python fails sorting the tuple against the text; ours names the unwritable key.
+                assert ours[0] == theirs[0] == "TypeError"
+                continue
+            assert ours == theirs, (doc, options)
 
 
 def test_non_text_keys_keep_their_kind_across_the_boundary(probe):
@@ -156,6 +157,8 @@ for n in range(985, 1002):
     rows.append((n, kind(p.json_loads, text), kind(json.loads, text), kind(p.json_loads, obj), kind(json.loads, obj),
                  kind(p.json_dumps, nest(n, [])), kind(json.dumps, nest(n, [])),
                  kind(p.json_dumps, nest(n, []), 2), kind(json.dumps, nest(n, []), indent=2),
+                 kind(p.json_dumps_host, nest(n, [])), kind(json.dumps, nest(n, [])),
+                 kind(p.json_dumps_host, nest(n, []), 2), kind(json.dumps, nest(n, []), indent=2),
                  kind(p.text_str_of, nest(n, [])), kind(str, nest(n, []))))
 print(repr(rows))
 """
@@ -188,10 +191,12 @@ jobs = {
     "loads-objects": lambda: p.json_loads('{"a":' * 993 + "1" + "}" * 993),
     "dumps-900": lambda: p.json_dumps(within),
     "dumps-indent-900": lambda: p.json_dumps(within, 2),
+    "dumps-host-indent-900": lambda: p.json_dumps_host(within, 2),
     "line-900": lambda: p.json_dumps_line(within),
     "str-900": lambda: p.text_str_of(within),
     "round-trip-3000": lambda: p.value_round_trip(deep),
     "dumps-3000": lambda: p.json_dumps(deep),
+    "dumps-host-3000": lambda: p.json_dumps_host(deep),
     "str-3000": lambda: p.text_str_of(deep),
     "deliberate-3000": lambda: d.deliberate("q", context=deep),
     "deliberate-files-3000": lambda: d.deliberate("q", context_files=deep),
@@ -219,7 +224,7 @@ def test_deep_values_raise_instead_of_overflowing_small_thread_stacks(host_root,
                    timeout=120, cwd=str(home))
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-2000:]
     results = {tuple(line.split()[:2]): line.split()[2] for line in r.stdout.splitlines()}
-    assert len(results) == 24
+    assert len(results) == 28
     for (kib, name), out in results.items():
         # The reader keeps its own stack; handing a deep value to the host takes stack per
         # level, so on the smallest stacks that may end in RecursionError, never in a crash.

@@ -19,6 +19,10 @@ namespace files = platform::files;
 using platform::Map;
 using platform::Value;
 
+void TranscriptRecord::write_json(const files::TextSink& sink) const {
+  platform::json::dumps_indent2_to(content(), sink);
+}
+
 void MapTranscript::set(const std::string& key, const Value& value) {
   if (!map_.is_map()) {
     platform::throw_type_error(std::string("'") + map_.type_name() + "' object does not support item assignment");
@@ -48,22 +52,33 @@ Value sync_function(const char* name) {
 }
 
 // The transcript as written by this step, and the keys it adds (kept in step with the
-// caller's map, so that the summary row reads the present state).
+// caller's map, so that the summary row reads the present state). Its plain values are
+// made only when the summary row needs them: the file is written from the record itself.
 class Saving {
  public:
-  Saving(TranscriptRecord& record, Value content) : record_(record), content_(std::move(content)) {}
+  explicit Saving(TranscriptRecord& record) : record_(record) {}
   void set(const std::string& key, const Value& value) {
     record_.set(key, value);
-    if (content_.is_map()) content_.as_map().set(key, value);
+    added_.set(key, value);
+    if (content_ && content_->is_map()) content_->as_map().set(key, value);
   }
-  const Value& content() const { return content_; }
+  const Value& content() {
+    if (!content_) {
+      content_ = record_.content();
+      if (content_->is_map())
+        for (const auto& [key, value] : added_) content_->as_map().set(key, value);
+    }
+    return *content_;
+  }
+  void write_json(const files::TextSink& sink) const { record_.write_json(sink); }
 
  private:
   TranscriptRecord& record_;
-  Value content_;
+  Map added_;
+  std::optional<Value> content_;
 };
 
-void send_summary_row(const Saving& saving, const Value& target, const std::string& target_text) {
+void send_summary_row(Saving& saving, const Value& target, const std::string& target_text) {
   logged_on_failure(platform::LogLevel::Debug, SYNC_DELIBERATION_FAILED, [&] {
     Value sync = sync_function("sync_deliberation");
     Value row = build_sync_row(saving.content(), target, target_text);
@@ -100,13 +115,11 @@ std::optional<Value> finalize_deliberation_for_tier(TranscriptRecord& transcript
 
   const bool has_save_path = save_path.truthy();
   const std::string save_text = has_save_path ? path_text(save_path) : std::string();
-  Saving saving(transcript, transcript.content());
+  Saving saving(transcript);
 
   // The text goes straight into a temporary file and takes the name only when whole, so a
   // value with no JSON form (or a full disk) never leaves a file under the name.
-  const files::TextSource json = [&saving](const files::TextSink& sink) {
-    platform::json::dumps_indent2_to(saving.content(), sink);
-  };
+  const files::TextSource json = [&saving](const files::TextSink& sink) { saving.write_json(sink); };
   if (has_save_path && in_default_folder(save_text, default_transcript_folder())) {
     files::makedirs(files::parent(save_text));
     std::string written = save_text;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/whole_file.h"
 #include "platform/value/value.h"
 
 namespace deliberation::finalize {
@@ -23,6 +24,8 @@ class TranscriptRecord {
   virtual ~TranscriptRecord() = default;
   // Its content now, as plain values.
   virtual platform::Value content() const = 0;
+  // Its content now as json.dumps(indent=2) writes it, handed to `sink` in pieces.
+  virtual void write_json(const platform::files::TextSink& sink) const;
   // Adds or replaces one key of the caller's own map.
   virtual void set(const std::string& key, const platform::Value& value) = 0;
   // review.finalize(<the caller's own map>, save_path), its result unchanged.

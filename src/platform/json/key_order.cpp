@@ -11,8 +11,6 @@ namespace platform::json::detail {
 
 namespace {
 
-using Entry = Map::Entry;
-
 enum class Order { Less, Equal, Greater, Unordered };
 
 Order order_of(int c) { return c < 0 ? Order::Less : c > 0 ? Order::Greater : Order::Equal; }
@@ -70,19 +68,19 @@ bool python_less(const Value& a, const Value& b) {
 
 }  // namespace
 
-void sort_as_python(std::vector<const Entry*>& entries) {
-  const size_t n = entries.size();
-  if (n < 2) return;
-  if (std::none_of(entries.begin(), entries.end(), [](const Entry* e) { return is_non_text_key(e->first); })) {
+std::vector<size_t> python_key_order(const std::vector<std::string_view>& keys_in) {
+  const size_t n = keys_in.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  if (n < 2) return order;
+  if (std::none_of(keys_in.begin(), keys_in.end(), [](std::string_view k) { return is_non_text_key(k); })) {
     // UTF-8 order is code point order, which is how Python compares texts.
-    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
-    return;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys_in[a] < keys_in[b]; });
+    return order;
   }
   std::vector<Value> keys;
   keys.reserve(n);
-  for (const Entry* e : entries) keys.push_back(key_value(e->first));
-  std::vector<size_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::string_view k : keys_in) keys.push_back(key_value(k));
   auto less = [&](size_t a, size_t b) { return python_less(keys[a], keys[b]); };
   {
     // list.sort's own steps for a short list (a run, then binary insertion), so that the
@@ -108,10 +106,7 @@ void sort_as_python(std::vector<const Entry*>& entries) {
       order[l] = pivot;
     }
   }
-  std::vector<const Entry*> sorted;
-  sorted.reserve(n);
-  for (size_t i : order) sorted.push_back(entries[i]);
-  entries.swap(sorted);
+  return order;
 }
 
 }  // namespace platform::json::detail

@@ -3,12 +3,13 @@
 // raise Python's TypeError.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
 #include <vector>
-
-#include "platform/value/value.h"
 
 namespace platform::json::detail {
 
-void sort_as_python(std::vector<const Map::Entry*>& entries);
+// The positions of `keys` (map_keys.h form) in the order Python sorts the original keys.
+std::vector<size_t> python_key_order(const std::vector<std::string_view>& keys);
 
 }  // namespace platform::json::detail
