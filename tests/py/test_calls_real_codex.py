@@ -119,9 +119,20 @@ def test_an_exhausted_seat_is_held_and_not_called_again(seat, deliberation, seat
     assert seat_env.cache()
 
 
+def api_off_the_429_ports(replies):
+    """A stand-in whose port does not hold "429": codex names the URL in its error, and a
+    port such as 42915 would read as a rate-limit marker."""
+    for _ in range(20):
+        api = standin.StandinResponsesApi(replies)
+        if "429" not in api.base_url:
+            return api
+        api._server.server_close()
+    raise RuntimeError("no free port without 429 in twenty tries")
+
+
 def test_a_prompt_that_mentions_a_quota_never_reads_as_unavailable(seat, deliberation):
     prompt = "Our notes say:\nERROR: Quota exceeded on the 429 route\nYou hit your usage limit yesterday."
-    with standin.StandinResponsesApi([standin.error_reply(401)]) as api:
+    with api_off_the_429_ports([standin.error_reply(401)]) as api:
         reply = seat(api, prompt=prompt)
         assert deliberation._is_error_sentinel(reply)
         assert not deliberation._is_unavailable_error(reply) and "Quota" not in reply
