@@ -33,7 +33,7 @@ const std::string& text_or_no_attribute(const Value& v, std::string_view method)
   return v.as_str();
 }
 
-void split_line(std::string_view line, std::vector<std::string>& out) {
+void split_line(std::string_view line, const SentenceSink& each) {
   size_t start = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -46,23 +46,32 @@ void split_line(std::string_view line, std::vector<std::string>& out) {
     // The whole white-space run after the mark, and a character that opens a sentence.
     if (j > i + 1 && j < line.size() && opens_sentence(line[j])) {
       std::string_view piece = text::strip_view(line.substr(start, i + 1 - start));
-      if (!piece.empty()) out.emplace_back(piece);
+      if (!piece.empty()) each(piece);
       start = j;
     }
     i = j;
   }
   std::string_view piece = text::strip_view(line.substr(start));
-  if (!piece.empty()) out.emplace_back(piece);
+  if (!piece.empty()) each(piece);
 }
 
 }  // namespace
 
+void for_each_sentence(std::string_view text_in, const SentenceSink& each) {
+  // Line by line, without a list of the lines: a long reply of short lines holds millions.
+  size_t start = 0;
+  while (start <= text_in.size()) {
+    size_t end = text_in.find('\n', start);
+    if (end == std::string_view::npos) end = text_in.size();
+    std::string_view trimmed = text::strip_view(text_in.substr(start, end - start));
+    if (!trimmed.empty()) split_line(trimmed, each);
+    start = end + 1;
+  }
+}
+
 std::vector<std::string> split_sentences(std::string_view text_in) {
   std::vector<std::string> out;
-  for (std::string_view line : text::split_lf(text_in)) {
-    std::string_view trimmed = text::strip_view(line);
-    if (!trimmed.empty()) split_line(trimmed, out);
-  }
+  for_each_sentence(text_in, [&out](std::string_view sentence) { out.emplace_back(sentence); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ inline constexpr std::string_view STR200_WS_RE = R"re(\s+)re";
 // each line trimmed, and a line cut after ".", "!" or "?" at a run of white space that an
 // ASCII capital, "[", "(", '"' or "'" follows.
 std::vector<std::string> split_sentences(std::string_view text);
+// The same sentences handed one at a time, as views into `text`, none held after its call.
+using SentenceSink = std::function<void(std::string_view)>;
+void for_each_sentence(std::string_view text, const SentenceSink& each);
 // True for an empty sentence or one that opens with a boilerplate formula.
 bool is_boilerplate(std::string_view sentence);
 // The runs of a-z and 0-9 of the lower-cased text, joined by single spaces.

@@ -31,11 +31,12 @@ using platform::Value;
 namespace {
 
 // The three sentence operations as the module holds them now: the C++ ones, or the host's
-// replacements (looked up once per call).
+// replacements (looked up once per call). Sentences are handed out one at a time: a long
+// reply of short lines holds millions, and a list of them all cost several copies of it.
 struct SentenceOps {
-  std::function<std::vector<std::string>(const std::string&)> split;
-  std::function<bool(const std::string&)> is_boilerplate;
-  std::function<std::string(const std::string&)> normalize;
+  std::function<void(const std::string&, const SentenceSink&)> split;
+  std::function<bool(std::string_view)> is_boilerplate;
+  std::function<std::string(std::string_view)> normalize;
 };
 
 const std::string& text_of(const Value& v, const char* what) {
@@ -47,27 +48,28 @@ SentenceOps sentence_ops() {
   SentenceOps ops;
   platform::Host& h = platform::host();
   if (auto f = h.replaced("_str200_split_sentences")) {
-    ops.split = [f = *f](const std::string& s) {
+    ops.split = [f = *f](const std::string& s, const SentenceSink& each) {
       Value got = platform::host().call(f, {Value(s)});
       if (!got.is_sequence()) platform::throw_type_error("_str200_split_sentences must return a list");
-      std::vector<std::string> out;
-      for (const Value& piece : got.as_array()) out.push_back(text_of(piece, "_str200_split_sentences"));
-      return out;
+      for (const Value& piece : got.as_array()) text_of(piece, "_str200_split_sentences");
+      for (const Value& piece : got.as_array()) each(piece.as_str());
     };
   } else {
-    ops.split = [](const std::string& s) { return split_sentences(s); };
+    ops.split = [](const std::string& s, const SentenceSink& each) { for_each_sentence(s, each); };
   }
   if (auto f = h.replaced("_str200_is_boilerplate")) {
-    ops.is_boilerplate = [f = *f](const std::string& s) { return platform::host().call(f, {Value(s)}).truthy(); };
-  } else {
-    ops.is_boilerplate = [](const std::string& s) { return is_boilerplate(s); };
-  }
-  if (auto f = h.replaced("_str200_normalize")) {
-    ops.normalize = [f = *f](const std::string& s) {
-      return text_of(platform::host().call(f, {Value(s)}), "_str200_normalize");
+    ops.is_boilerplate = [f = *f](std::string_view s) {
+      return platform::host().call(f, {Value(std::string(s))}).truthy();
     };
   } else {
-    ops.normalize = [](const std::string& s) { return normalize(s); };
+    ops.is_boilerplate = [](std::string_view s) { return is_boilerplate(s); };
+  }
+  if (auto f = h.replaced("_str200_normalize")) {
+    ops.normalize = [f = *f](std::string_view s) {
+      return text_of(platform::host().call(f, {Value(std::string(s))}), "_str200_normalize");
+    };
+  } else {
+    ops.normalize = [](std::string_view s) { return normalize(s); };
   }
   return ops;
 }
@@ -253,29 +255,29 @@ Value attribute_claims(const Value& final_responses, const Value& round1_respons
 
   Attribution attribution(threshold);
   for (const auto& [seat, reply] : round1) {
-    for (const std::string& sentence : ops.split(*reply)) {
+    ops.split(*reply, [&](std::string_view sentence) {
       std::string norm = ops.normalize(sentence);
       if (!norm.empty()) attribution.add_solo(std::move(norm), seat);
-    }
+    });
   }
 
   Array emergent, inherited;
   for (const auto& [seat, reply] : finals) {
     (void)seat;
-    for (std::string& sentence : ops.split(*reply)) {
-      if (ops.is_boilerplate(sentence)) continue;
-      if (static_cast<double>(count_words(sentence)) < min_words) continue;
+    ops.split(*reply, [&](std::string_view sentence) {
+      if (ops.is_boilerplate(sentence)) return;
+      if (static_cast<double>(count_words(sentence)) < min_words) return;
       const std::string norm = ops.normalize(sentence);
-      if (norm.empty()) continue;
+      if (norm.empty()) return;
       const Best best = attribution.best_match(norm);
       if (best.ratio >= threshold && best.seat && !best.seat->empty()) {
-        inherited.emplace_back(Map{{"text", Value(std::move(sentence))},
+        inherited.emplace_back(Map{{"text", Value(std::string(sentence))},
                                    {"matched_solo", Value(*best.seat)},
                                    {"similarity", Value(round3(best.ratio))}});
       } else {
-        emergent.emplace_back(std::move(sentence));
+        emergent.emplace_back(std::string(sentence));
       }
-    }
+    });
   }
 
   const size_t total = emergent.size() + inherited.size();
