@@ -173,6 +173,14 @@ def test_replaced_sentence_operations_are_used(deliberation, monkeypatch):
     assert got["emergent_claims"] == [CACHE_FINAL]
     monkeypatch.setattr(deliberation, "_STR200_MIN_WORDS", 20)
     assert deliberation._str200_attribute_claims({"s": CACHE_FINAL}, {})["total_claims"] == 0
+    monkeypatch.setattr(deliberation, "_STR200_MIN_WORDS", 3)
+    monkeypatch.setattr(deliberation, "_str200_split_sentences", lambda s: s.split(" | "))
+    got = deliberation._str200_attribute_claims({"s": CACHE_FINAL + " | one two three"}, {"a": CACHE_FINAL})
+    assert got["inherited_claims"] == [{"text": CACHE_FINAL, "matched_solo": "a", "similarity": 1.0}]
+    assert got["emergent_claims"] == ["one two three"]
+    monkeypatch.setattr(deliberation, "_str200_split_sentences", lambda s: [CACHE_FINAL, 7])
+    with pytest.raises(TypeError, match="_str200_split_sentences must return str, not int"):
+        deliberation._str200_attribute_claims({"s": "x"}, {})
 
 
 def corpus(seed, seats, sentences):
