@@ -10,6 +10,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include <algorithm>
+
 #include "json_tree.h"
 #include "platform/json/json.h"
 #include "probe_registry.h"
@@ -62,6 +64,15 @@ void register_json(py::module_& m) {
           py::arg("default") = py::none());
   m.def("json_dumps_line", [](py::handle o) { return to_py_str(json::dumps_line(from_py(o))); });
   m.def("json_dumps_indent2", [](py::handle o) { return to_py_str(json::dumps_indent2(from_py(o))); });
+  m.def("json_dumps_indent2_pieces", [](py::handle o) {
+    std::string out;
+    size_t largest = 0;
+    json::dumps_indent2_to(from_py(o), [&](std::string_view piece) {
+      out += piece;
+      largest = std::max(largest, piece.size());
+    });
+    return py::make_tuple(to_py_str(out), largest);
+  });
   m.def("json_dumps_compact_sorted",
         [](py::handle o) { return to_py_str(json::dumps_compact_sorted(from_py(o))); });
   m.def("json_loads", [](py::handle s) {

@@ -146,6 +146,23 @@ def test_dumps_long_texts_with_a_special_character_at_every_offset(dumps):
                 outcome(json.dumps, text, ensure_ascii=ensure_ascii)
 
 
+def test_streamed_long_texts_are_cut_between_characters(probe):
+    """A text far longer than a written piece goes out in pieces of its own: a character
+    that escapes, or takes several bytes, on either side of every cut still comes out whole."""
+    piece = 1 << 17
+    for special in ["\u00e9", "\u20ac", "\U0001f600", "\ud800", "\n", "\"", "\x01"]:
+        for shift in range(-4, 3):
+            at = piece + shift
+            text = "a" * at + special * 3 + "b" * (2 * piece - at) + special
+            doc = {"r": [text, "after"]}
+            assert probe.json_dumps_indent2_pieces(doc)[0] == json.dumps(doc, indent=2), (special, shift)
+            for ensure_ascii in (True, False):
+                ours = probe.json_dumps_host(doc, indent=2, ensure_ascii=ensure_ascii)
+                assert ours == json.dumps(doc, indent=2, ensure_ascii=ensure_ascii), (special, shift)
+    written, largest = probe.json_dumps_indent2_pieces({"r": "\x01" * (8 << 20)})
+    assert len(written) > 48 << 20 and largest < 4 << 20
+
+
 def test_dumps_fixed_shapes(probe):
     for doc in DOCS:
         assert probe.json_dumps_line(doc) == json.dumps(doc)

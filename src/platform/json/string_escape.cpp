@@ -102,9 +102,8 @@ void append_escaped_run(std::string& out, std::string_view run) {
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
+void append_escaped(std::string& out, std::string_view text, bool ensure_ascii) {
+  out.reserve(out.size() + text.size());
   size_t i = 0;
   while (true) {
     const size_t plain = plain_end(text, i, ensure_ascii);
@@ -127,6 +126,12 @@ void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
       out += run;
     i = j;
   }
+}
+
+void append_quoted(std::string& out, std::string_view text, bool ensure_ascii) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  append_escaped(out, text, ensure_ascii);
   out += '"';
 }
 

@@ -109,7 +109,23 @@ class TreeWriter {
 
   [[gnu::noinline]] void write_text(const Node& v) {
     std::string scratch;
-    append_quoted(out_, tree_.text(v, scratch), options_.ensure_ascii);
+    const std::string_view text = tree_.text(v, scratch);
+    if (!sink_ || text.size() <= kTextPieceBytes) {
+      append_quoted(out_, text, options_.ensure_ascii);
+      return;
+    }
+    // A long text goes out in pieces too, so that its JSON form is never held whole. A
+    // piece ends on a code point boundary and, escaped (at most 6 bytes a byte), still fits
+    // the piece buffer.
+    out_ += '"';
+    for (size_t i = 0; i < text.size();) {
+      size_t end = std::min(text.size(), i + kTextPieceBytes);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      if (out_.size() >= kSpillBytes) flush();
+      append_escaped(out_, text.substr(i, end - i), options_.ensure_ascii);
+      i = end;
+    }
+    out_ += '"';
   }
 
   [[gnu::noinline]] void write_int(int64_t i) {
@@ -228,6 +244,7 @@ class TreeWriter {
   }
 
   static constexpr size_t kSpillBytes = 1 << 20;
+  static constexpr size_t kTextPieceBytes = kSpillBytes / 8;
 
   Tree& tree_;
   const DumpOptions& options_;
