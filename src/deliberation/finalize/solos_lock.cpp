@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/digest/sha256.h"
 #include "platform/files/files.h"
+#include "platform/files/whole_file.h"
 #include "platform/host/host.h"
 #include "platform/json/json.h"
 #include "platform/text/text.h"
@@ -51,8 +52,10 @@ std::string write_solos(const SolosLockRequest& r, const StanceReader& read_stan
              {"question_hash", Value(platform::digest::sha256_hex(r.question.as_str()))},
              {"locked_at", Value(platform::clock::utc_stamp())},
              {"solos", Value(std::move(solos))}};
-  const std::string json = platform::json::dumps_indent2(Value(std::move(record)));
-  files::write_text(path, json);
+  // Written as it is made: the replies are kept whole already, their JSON need not be.
+  const Value content(std::move(record));
+  files::write_text_from(path,
+                         [&content](const files::TextSink& sink) { platform::json::dumps_indent2_to(content, sink); });
   return path;
 }
 
