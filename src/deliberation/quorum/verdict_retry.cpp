@@ -61,7 +61,9 @@ void retry_missing_verdicts(TranscriptEdit& t, Map& final_responses, const Map& 
   for (const auto& [seat, reply] : final_responses) {
     try {
       if (late::quorum_is_error_response(reply)) continue;
-      const std::string reply_text = text::str_of(reply);
+      // A text reply is read where it stands: it may be a long one, kept whole already.
+      std::string converted;
+      const std::string& reply_text = reply.is_str() ? reply.as_str() : (converted = text::str_of(reply));
       if (late::extract_stance_relaxed(reply_text) != VOTE_UNKNOWN) continue;
       const Value& config = configs.get(seat);
       if (!config.is_map()) continue;
