@@ -23,14 +23,16 @@ struct Request {
   Value args;
 };
 
-// The parser as the module binds it now; a host's replacement gives request maps.
-std::vector<Request> requests_of(const std::string& reply) {
+// The parser as the module binds it now; a host's replacement gives request maps. The
+// reply is passed as the value it is (a long text is shared, not copied).
+std::vector<Request> requests_of(const Value& reply) {
   std::vector<Request> out;
-  if (std::optional<Value> replaced = core::call_if_replaced("_parse_tool_requests", {Value(reply)})) {
+  if (std::optional<Value> replaced = core::call_if_replaced("_parse_tool_requests", {reply})) {
     for (const Value& r : replaced->as_array()) out.push_back({r.get("tool"), r.get("args")});
     return out;
   }
-  for (ToolRequest& r : parse_tool_requests(reply)) out.push_back({Value(std::move(r.tool)), Value(std::move(r.args))});
+  for (ToolRequest& r : parse_tool_requests(reply.as_str()))
+    out.push_back({Value(std::move(r.tool)), Value(std::move(r.args))});
   return out;
 }
 
@@ -68,7 +70,7 @@ Map process_tool_requests_for_round(const Map& round_responses) {
   platform::Host& h = platform::host();
   for (const auto& [seat, reply] : round_responses) {
     if (!reply.is_str() || !scanned(reply.as_str())) continue;
-    std::vector<Request> requests = requests_of(reply.as_str());
+    std::vector<Request> requests = requests_of(reply);
     if (requests.empty()) continue;
     int64_t limit = request_limit();
     Value::Array records;
