@@ -12,18 +12,6 @@ constexpr char kMark = '\xFF';
 
 }  // namespace
 
-bool is_map_key_kind(const Value& key) {
-  switch (key.kind()) {
-    case Value::Kind::Null:
-    case Value::Kind::Bool:
-    case Value::Kind::Int:
-    case Value::Kind::BigInt:
-    case Value::Kind::Float:
-    case Value::Kind::Str: return true;
-    default: return false;
-  }
-}
-
 std::string map_key(const Value& key) {
   switch (key.kind()) {
     case Value::Kind::Str: return key.as_str();

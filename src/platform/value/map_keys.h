@@ -11,8 +11,6 @@
 
 namespace platform {
 
-// True when the value can be a key of that kind (None, bool, int, float) or a text.
-bool is_map_key_kind(const Value& key);
 // The Map key for a key value of those kinds (a text stays itself).
 std::string map_key(const Value& key);
 // True for a key made from a non-text value.
