@@ -1,7 +1,7 @@
 #include "platform/value/map_keys.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -38,12 +38,10 @@ Value key_value(std::string_view key) {
     case 'b': return Value(body == "1");
     case 'i': {
       // Digits that fit int64 are an Int, as everywhere else.
-      errno = 0;
-      const std::string digits(body);
-      char* end = nullptr;
-      const long long v = std::strtoll(digits.c_str(), &end, 10);
-      if (errno == 0 && end && *end == '\0') return Value(v);
-      return Value::big_int(digits);
+      int64_t v = 0;
+      const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+      if (ec == std::errc() && ptr == body.data() + body.size()) return Value(static_cast<long long>(v));
+      return Value::big_int(std::string(body));
     }
     case 'f': {
       double d = 0;
