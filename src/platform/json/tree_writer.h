@@ -175,7 +175,7 @@ class TreeWriter {
     switch (k.kind()) {
       case Value::Kind::Null: out_ += "null"; break;
       case Value::Kind::Bool: out_ += k.as_bool() ? "true" : "false"; break;
-      case Value::Kind::Int: out_ += std::to_string(k.as_int()); break;
+      case Value::Kind::Int: write_int(k.as_int()); break;
       case Value::Kind::BigInt: write_digits(k.big_int_digits()); break;
       default: out_ += float_text(k.as_float()); break;
     }
