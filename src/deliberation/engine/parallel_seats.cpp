@@ -39,9 +39,6 @@ void call_seats_in_parallel(const std::vector<std::string>& seat_ids,
   const std::shared_ptr<process::Cancellation> scope = process::Cancellation::make();
   std::vector<std::thread> workers;
   workers.reserve(seat_ids.size());
-  auto close_round = [&] {
-    for (std::thread& w : workers) w.join();
-  };
   std::exception_ptr failure;
   try {
     for (const std::string& id : seat_ids) {
@@ -80,7 +77,8 @@ void call_seats_in_parallel(const std::vector<std::string>& seat_ids,
     failure = std::current_exception();
   }
   if (failure) scope->cancel();
-  close_round();
+  // Closing the round waits for every worker; each returns by its call's deadline.
+  for (std::thread& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);
 }
 

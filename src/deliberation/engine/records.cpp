@@ -1,6 +1,5 @@
 #include "deliberation/engine/records.h"
 
-
 #include <array>
 #include <cstdio>
 
