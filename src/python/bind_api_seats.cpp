@@ -50,7 +50,6 @@ void bind_api_seats(py::module_& m) {
       [](py::object exc) { return to_py(platform::Value(calls::bounded_api_error(vendor_error(exc)))); },
       py::arg("exc"),
       "_bounded_api_error(exc)\n--\n\n"
-      "_bounded_api_error(exc)\n--\n\n"
       "The hard-limited call's sentinel for a vendor error: a category, the known error kind and the HTTP "
       "status, never the provider's message.");
 }

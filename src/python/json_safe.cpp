@@ -3,12 +3,10 @@
 // conversion: anything without a JSON form becomes its str() text, as json.dumps(...,
 // default=str) would write it, and the cases where json.dumps itself would fail (a key
 // of another kind, a container inside itself, very deep nesting) get the same fallback.
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "convert.h"
-#include "platform/value/map_keys.h"
 
 namespace binding {
 
@@ -37,9 +35,7 @@ std::string text_of(PyObject* o) {
 // None, bool, int and float keys keep their kind (map_keys.h), so they are written as
 // their JSON text and come back to the host as they were; any other key becomes its str().
 std::string key_text(PyObject* k) {
-  if (PyUnicode_Check(k)) return str_arg(k, "key");
-  if (k == Py_None || PyLong_Check(k) || PyFloat_Check(k)) return platform::map_key(from_py(k));
-  return text_of(k);
+  return is_json_key_kind(k) ? map_key_of(k) : text_of(k);
 }
 
 class Walker {
