@@ -44,10 +44,7 @@ class EchoedInput {
 
 bool starts_with_error_label(std::string_view line) {
   constexpr std::string_view label = "error:";
-  if (line.size() < label.size()) return false;
-  for (size_t i = 0; i < label.size(); ++i)
-    if ((line[i] >= 'A' && line[i] <= 'Z' ? line[i] - 'A' + 'a' : line[i]) != label[i]) return false;
-  return true;
+  return text::lower(text::prefix_view(line, label.size())) == label;
 }
 
 // codex writes its banner, the echoed request and warnings to standard error before its

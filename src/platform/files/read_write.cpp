@@ -24,15 +24,6 @@ UniqueFd open_for_reading(const std::string& path) {
   return fd;
 }
 
-void append_with(const std::string& path, std::string_view data) {
-  detail::check_no_nul(path);
-  UniqueFd fd = detail::open_or_throw(path, O_WRONLY | O_CREAT | O_APPEND);
-  // Python's write fails after the open.
-  text::check_utf8_encodable(data);
-  detail::write_all(fd.get(), data);
-  fd.close_checked();
-}
-
 }  // namespace
 
 std::string read_bytes(const std::string& path) {
@@ -46,6 +37,13 @@ std::string read_text(const std::string& path) {
   return text::universal_newlines(bytes);
 }
 
-void append_line(const std::string& path, std::string_view line) { append_with(path, line); }
+void append_line(const std::string& path, std::string_view line) {
+  detail::check_no_nul(path);
+  UniqueFd fd = detail::open_or_throw(path, O_WRONLY | O_CREAT | O_APPEND);
+  // Python's write fails after the open.
+  text::check_utf8_encodable(line);
+  detail::write_all(fd.get(), line);
+  fd.close_checked();
+}
 
 }  // namespace platform::files

@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <thread>
 
 #include "platform/process/live_children.h"
@@ -47,7 +45,7 @@ Child::Child(pid_t pid, bool use_pidfd) : pid_(pid) {
 }
 
 Child::~Child() {
-  if (!reaped_) kill_and_reap();
+  reap();
 }
 
 void Child::record(int status) {
@@ -73,7 +71,7 @@ bool Child::exited() {
   if (rc == 0 && info.si_pid == pid_) {
     exited_ = true;
   } else if (rc < 0 && errno == ECHILD) {
-    gone_ = true;
+    // The kernel reaped it itself (the host ignores SIGCHLD): its ids are no longer ours.
     remove_live_child(pid_);
     record(0);
   }
@@ -81,8 +79,9 @@ bool Child::exited() {
 }
 
 void Child::end_group() {
-  if (reaped_ || gone_) return;
-  ::kill(-pid_, SIGKILL);
+  // Not yet reaped, so neither the pid nor the group id can have been reused; the child
+  // leads its session, so the group holds it too.
+  if (!reaped_) ::kill(-pid_, SIGKILL);
 }
 
 void Child::reap() {
@@ -92,31 +91,16 @@ void Child::reap() {
   record(blocking_waitpid(pid_));
 }
 
-void Child::kill_and_reap() {
-  if (reaped_) return;
-  // Not yet reaped, so neither the pid nor the group id can have been reused.
-  ::kill(pid_, SIGKILL);
-  reap();
-}
-
 void Child::signal(int sig) {
   if (!reaped_) ::kill(pid_, sig);
 }
 
 bool Child::wait_backoff(const Deadline& deadline) {
-  using std::chrono::microseconds;
-  microseconds delay(500);
-  const microseconds max_delay(50000);
+  Backoff backoff;
   while (!exited()) {
-    const auto left = deadline.remaining();
-    if (left && left->tv_sec == 0 && left->tv_nsec == 0) return false;
-    auto nap = delay;
-    if (left) nap = std::min(nap, microseconds(left->tv_sec * 1000000L + left->tv_nsec / 1000 + 1));
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(nap.count() / 1000000);
-    ts.tv_nsec = static_cast<long>((nap.count() % 1000000) * 1000);
-    ::ppoll(nullptr, 0, &ts, nullptr);
-    delay = std::min(delay * 2, max_delay);
+    if (deadline.passed()) return false;
+    const timespec nap = *shorter(deadline.remaining(), backoff.next());
+    ::ppoll(nullptr, 0, &nap, nullptr);
   }
   return true;
 }

@@ -28,11 +28,8 @@ class Child {
   bool exited();
   // SIGKILL to whatever is left of the child's process group, the child included.
   void end_group();
-  // Ends the rest of the group, then reaps the child, waiting for it when it is still
-  // running.
+  // SIGKILL to the child's group (the child too, when it still runs), then reaps the child.
   void reap();
-  // SIGKILL to the child and its group, then reaps it.
-  void kill_and_reap();
   // Sends sig to the child alone while it is not reaped.
   void signal(int sig);
   // Waits for the exit until the deadline (a passed one is a single check), on the pidfd
@@ -52,8 +49,6 @@ class Child {
   UniqueFd pidfd_;
   bool exited_ = false;
   bool reaped_ = false;
-  // The kernel reaped it itself (the host ignores SIGCHLD): its ids are no longer ours.
-  bool gone_ = false;
   int returncode_ = 0;
 };
 

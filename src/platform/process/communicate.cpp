@@ -127,24 +127,6 @@ class InputFeeder {
   std::optional<SigpipeGuard> guard_;
 };
 
-// Naps between exit checks for a child without a pidfd, growing as subprocess's do.
-class Backoff {
- public:
-  timespec next() {
-    const timespec ts{0, delay_us_ * 1000};
-    delay_us_ = std::min(delay_us_ * 2, 50000L);
-    return ts;
-  }
-
- private:
-  long delay_us_ = 500;
-};
-
-std::optional<timespec> shorter(std::optional<timespec> a, timespec b) {
-  if (!a || b.tv_sec < a->tv_sec || (b.tv_sec == a->tv_sec && b.tv_nsec < a->tv_nsec)) return b;
-  return a;
-}
-
 }  // namespace
 
 Exchange communicate(Child& child, ChildStreams streams, std::string_view input, const Deadline& deadline,

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -28,9 +29,30 @@ class Deadline {
   bool passed() const { return at_ && Clock::now() >= *at_; }
   // Time left as a timespec for ppoll (zero once passed); nullopt when there is no deadline.
   std::optional<timespec> remaining() const;
+  // The point itself; nullopt when there is no deadline.
+  std::optional<Clock::time_point> when() const { return at_; }
 
  private:
   std::optional<Clock::time_point> at_;
+};
+
+// The shorter of a wait (nullopt: no limit) and `b`.
+inline std::optional<timespec> shorter(std::optional<timespec> a, timespec b) {
+  if (!a || b.tv_sec < a->tv_sec || (b.tv_sec == a->tv_sec && b.tv_nsec < a->tv_nsec)) return b;
+  return a;
+}
+
+// Naps between exit checks for a child without a pidfd, growing as subprocess's do.
+class Backoff {
+ public:
+  timespec next() {
+    const timespec ts{0, delay_us_ * 1000};
+    delay_us_ = std::min(delay_us_ * 2, 50000L);
+    return ts;
+  }
+
+ private:
+  long delay_us_ = 500;
 };
 
 }  // namespace platform::process

@@ -24,7 +24,7 @@ Deadline after(Deadline::Clock::time_point from, double seconds) {
 // it is still alive at the stop limit.
 bool stop(Child& child, const RunOptions& options, Deadline::Clock::time_point started) {
   if (options.stop_limit_seconds < 0 && options.term_grace_seconds <= 0) {
-    child.kill_and_reap();
+    child.reap();
     return true;
   }
   const Deadline limit = options.stop_limit_seconds < 0 ? Deadline::none() : after(started, options.stop_limit_seconds);
@@ -35,7 +35,6 @@ bool stop(Child& child, const RunOptions& options, Deadline::Clock::time_point s
       return true;
     }
   }
-  child.signal(SIGKILL);
   child.end_group();
   if (child.wait_exit(limit)) {
     child.reap();

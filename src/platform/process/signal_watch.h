@@ -35,10 +35,7 @@ WaitEnd watched_wait(std::condition_variable& cv, std::unique_lock<std::mutex>& 
     if (scope.cancelled()) return WaitEnd::Cancelled;
     if (deadline.passed()) return WaitEnd::DeadlinePassed;
     auto slice = Deadline::Clock::now() + SIGNAL_LOOK_INTERVAL;
-    if (const auto left = deadline.remaining()) {
-      const auto end = Deadline::Clock::now() + std::chrono::seconds(left->tv_sec) + std::chrono::nanoseconds(left->tv_nsec);
-      if (end < slice) slice = end;
-    }
+    if (const auto end = deadline.when(); end && *end < slice) slice = *end;
     cv.wait_until(lock, slice);
     if (watching && !ready()) {
       lock.unlock();
