@@ -57,8 +57,8 @@ bool pcre2_classes_are_pythons() {
   return same;
 }
 
-std::string word_boundary_item(bool negated) {
-  if (pcre2_classes_are_pythons()) return negated ? "\\B(?!\\A\\z)" : "\\b";
+std::string word_boundary_item(bool negated, bool native) {
+  if (native) return negated ? "\\B(?!\\A\\z)" : "\\b";
   const std::string word = "[" + pcre2_class_body(python_word()) + "]";
   const std::string after_word = "(?<=" + word + ")", after_other = "(?<!" + word + ")";
   const std::string before_word = "(?=" + word + ")", before_other = "(?!" + word + ")";

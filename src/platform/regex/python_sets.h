@@ -20,9 +20,8 @@ CodePointSet python_complement(const CodePointSet& set);
 bool pcre2_classes_are_pythons();
 
 // Python's \b (or \B): a change (or none) between word and non-word characters, never
-// inside an empty string. PCRE2's own \b where its classes are Python's, else the word
-// set spelled out.
-std::string word_boundary_item(bool negated);
+// inside an empty string. `native` uses PCRE2's own \b, else the word set spelled out.
+std::string word_boundary_item(bool negated, bool native);
 
 // PCRE2 cannot match a lone surrogate, so a subject that holds one carries each as a
 // private-use code point at the same offset from the start of a stand-in block (same UTF-8

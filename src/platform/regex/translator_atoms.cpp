@@ -76,8 +76,8 @@ Translator::Item Translator::parse_escape(const Token& t, const PatternFlags& fl
   switch (c) {
     case U'A': return {"\\A", ItemKind::Anchor};
     case U'Z': return {"\\z", ItemKind::Anchor};
-    case U'b': return {word_boundary_item(false), ItemKind::Anchor};
-    case U'B': return {word_boundary_item(true), ItemKind::Anchor};
+    case U'b': return {word_boundary_item(false, pcre2_classes_are_pythons()), ItemKind::Anchor};
+    case U'B': return {word_boundary_item(true, pcre2_classes_are_pythons()), ItemKind::Anchor};
     default: break;
   }
   if (is_category_letter(c)) return {category_text(c), ItemKind::Atom};
