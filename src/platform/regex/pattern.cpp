@@ -135,8 +135,6 @@ const pcre2_code* Pattern::Impl::stand_in_code(char32_t block) const {
 std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, int flags) {
   const detail::Translation t = detail::translate_pattern(pattern, flags);
   std::shared_ptr<Pattern> p(new Pattern());
-  p->pattern_ = std::string(pattern);
-  p->flags_ = flags;
   p->impl_ = std::make_unique<Impl>();
   p->impl_->groups = t.groups;
   p->impl_->names = std::make_shared<const std::vector<std::pair<std::string, size_t>>>(t.names);
@@ -148,6 +146,8 @@ std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, int fl
 
 Pattern::~Pattern() = default;
 
+const std::string& Pattern::pattern() const { return impl_->python_pattern; }
+int Pattern::flags() const { return impl_->flags; }
 size_t Pattern::group_count() const { return impl_->groups; }
 
 std::optional<Match> Pattern::run(std::string_view original, const detail::PreparedSubject& prepared, size_t start,

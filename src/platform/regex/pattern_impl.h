@@ -4,6 +4,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/regex/prepared_subject.h"
+#include "platform/regex/python_sets.h"
 #include "platform/regex/regex.h"
 
 namespace platform::regex {
@@ -39,8 +41,8 @@ struct Pattern::Impl {
  private:
   // The form for subjects whose lone surrogates stand in that block, compiled at its first use.
   const pcre2_code* stand_in_code(char32_t block) const;
-  mutable std::once_flag stand_in_once_[3];
-  mutable pcre2_code* stand_in_codes_[3] = {nullptr, nullptr, nullptr};
+  mutable std::once_flag stand_in_once_[std::size(detail::STAND_IN_BLOCKS)];
+  mutable pcre2_code* stand_in_codes_[std::size(detail::STAND_IN_BLOCKS)] = {};
 };
 
 }  // namespace platform::regex

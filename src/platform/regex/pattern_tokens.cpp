@@ -76,8 +76,6 @@ bool is_hex_digit(char32_t c) {
 }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-bool is_identifier(const std::u32string& s) { return text::is_identifier(s); }
-
 std::optional<char32_t> simple_escape(char32_t c) {
   switch (c) {
     case U'a': return 0x07;

@@ -57,8 +57,6 @@ bool is_ascii_letter(char32_t c);
 // a backspace only inside a class).
 std::optional<char32_t> simple_escape(char32_t c);
 char32_t octal_value(const std::u32string& digits);
-// str.isidentifier(), close enough for group names.
-bool is_identifier(const std::u32string& s);
 std::string utf8(const std::u32string& s);
 
 }  // namespace platform::regex::detail

@@ -1,6 +1,7 @@
 #include "platform/regex/prepared_subject.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/regex/python_sets.h"
 
@@ -17,6 +18,8 @@ struct BlockBytes {
   unsigned char lead, second_min;
 };
 constexpr BlockBytes BLOCK_BYTES[] = {{0xEE, 0x80}, {0xEE, 0xA0}, {0xEF, 0x80}};
+constexpr size_t BLOCK_COUNT = std::size(BLOCK_BYTES);
+static_assert(BLOCK_COUNT == std::size(STAND_IN_BLOCKS));
 
 unsigned char byte_at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -29,14 +32,14 @@ bool surrogate_at(std::string_view s, size_t i) {
 // The first block from which the text holds no character (the first when all are used:
 // then what a pattern says of that block cannot be told from the stand-ins).
 size_t free_block(std::string_view s) {
-  bool used[3] = {false, false, false};
+  bool used[BLOCK_COUNT] = {};
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     const unsigned char lead = byte_at(s, i), second = byte_at(s, i + 1);
-    for (size_t b = 0; b < 3; ++b)
+    for (size_t b = 0; b < BLOCK_COUNT; ++b)
       if (lead == BLOCK_BYTES[b].lead && second >= BLOCK_BYTES[b].second_min && second < BLOCK_BYTES[b].second_min + 0x20)
         used[b] = true;
   }
-  for (size_t b = 0; b < 3; ++b)
+  for (size_t b = 0; b < BLOCK_COUNT; ++b)
     if (!used[b]) return b;
   return 0;
 }

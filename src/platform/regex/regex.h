@@ -64,8 +64,8 @@ class Pattern {
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
 
-  const std::string& pattern() const { return pattern_; }  // the Python pattern text as given
-  int flags() const { return flags_; }
+  const std::string& pattern() const;  // the Python pattern text as given
+  int flags() const;
   size_t group_count() const;
 
   // re.search / re.match / re.fullmatch. `pos` is a byte offset where the search starts
@@ -94,8 +94,6 @@ class Pattern {
   void scan(std::string_view subject, size_t limit, const std::function<void(const Match&)>& each) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::string pattern_;
-  int flags_ = 0;
 };
 
 using PatternPtr = std::shared_ptr<const Pattern>;

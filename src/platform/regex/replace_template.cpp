@@ -48,7 +48,7 @@ class TemplateParser {
     if (!tok_.match(U'<')) tok_.error("missing <");
     const std::u32string name = tok_.get_until(U'>', "group name");
     size_t index = 0;
-    if (is_identifier(name)) {
+    if (text::is_identifier(name)) {
       const std::string key = utf8(name);
       bool found = false;
       for (const auto& [n, gid] : names_) {

@@ -256,7 +256,7 @@ bool Translator::parse_group(PatternFlags& flags, int nested, bool first, std::v
     } else if (c.is(U'(')) {
       const std::u32string cond = tok_.get_until(U')', "group name");
       size_t gid = 0;
-      if (is_identifier(cond)) {
+      if (text::is_identifier(cond)) {
         check_group_name(cond, 1);
         gid = group_index(cond, cond.size() + 1);
       } else {
@@ -399,7 +399,7 @@ void Translator::check_lookbehind_group(size_t gid) {
 }
 
 void Translator::check_group_name(const std::u32string& name, size_t offset) {
-  if (!is_identifier(name)) tok_.error("bad character in group name " + quoted_name(name), name.size() + offset);
+  if (!text::is_identifier(name)) tok_.error("bad character in group name " + quoted_name(name), name.size() + offset);
 }
 
 size_t Translator::group_index(const std::u32string& name, size_t offset) {

@@ -43,15 +43,14 @@ inline std::u32string_view case_mapping(char32_t cp, int32_t field, bool extende
 
 // The full decompositions, empty when the character is its own. Hangul syllables give
 // empty too: they are decomposed by rule.
-inline std::u32string_view canonical_decomposition(char32_t cp) {
+inline std::u32string_view decomposition(char32_t cp, uint16_t Decomposition::*form) {
   if (cp >= CODE_POINT_LIMIT) return {};
-  const uint16_t at = tables::DECOMPOSITIONS[tables::decomposition_index(cp)].canonical;
+  const uint16_t at = tables::DECOMPOSITIONS[tables::decomposition_index(cp)].*form;
   return at ? sequence(at) : std::u32string_view{};
 }
+inline std::u32string_view canonical_decomposition(char32_t cp) { return decomposition(cp, &Decomposition::canonical); }
 inline std::u32string_view compatibility_decomposition(char32_t cp) {
-  if (cp >= CODE_POINT_LIMIT) return {};
-  const uint16_t at = tables::DECOMPOSITIONS[tables::decomposition_index(cp)].compatibility;
-  return at ? sequence(at) : std::u32string_view{};
+  return decomposition(cp, &Decomposition::compatibility);
 }
 
 // The primary composite of the pair, or 0.
