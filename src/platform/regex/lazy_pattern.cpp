@@ -4,10 +4,10 @@ namespace platform::regex {
 
 const Pattern& LazyPattern::get() const {
   std::call_once(once_, [this] {
-    // The shared pointer is leaked on purpose (see compiled_).
-    compiled_ = (new PatternPtr(Pattern::compile(text_, flags_)))->get();
+    // Never freed (see compiled_); the pointer keeps it reachable for leak checkers.
+    compiled_ = new PatternPtr(Pattern::compile(text_, flags_));
   });
-  return *compiled_;
+  return **compiled_;
 }
 
 }  // namespace platform::regex

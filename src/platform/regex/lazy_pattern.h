@@ -30,7 +30,7 @@ class LazyPattern {
   int flags_;
   mutable std::once_flag once_;
   // Never freed: threads still running at interpreter exit may read it.
-  mutable const Pattern* compiled_ = nullptr;
+  mutable const PatternPtr* compiled_ = nullptr;
 };
 
 template <size_t N>
